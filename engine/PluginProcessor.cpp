@@ -1,0 +1,251 @@
+#include "engine/PluginProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+NewProjectAudioProcessor::EditorFactory NewProjectAudioProcessor::editorFactory = nullptr;
+
+NewProjectAudioProcessor::NewProjectAudioProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      oversampler (1)
+{
+    using Stage = juce::dsp::Oversampling<float>;
+    oversampler.setUsingIntegerLatency (true);
+    oversampler.addOversamplingStage (Stage::filterHalfBandFIREquiripple, 0.06f, -70.0f, 0.075f, -60.0f);
+    oversampler.addOversamplingStage (Stage::filterHalfBandFIREquiripple, 0.12f, -62.0f, 0.15f, -52.0f);
+    oversampler.addOversamplingStage (Stage::filterHalfBandFIREquiripple, 0.12f, -54.0f, 0.15f, -44.0f);
+    oversampler.addOversamplingStage (Stage::filterHalfBandFIREquiripple, 0.12f, -46.0f, 0.15f, -36.0f);
+    oversampler.initProcessing (vq::frameSize);
+
+    inputResampler.reset();
+    outputResampler.reset();
+}
+
+NewProjectAudioProcessor::~NewProjectAudioProcessor() = default;
+
+juce::AudioProcessorEditor* NewProjectAudioProcessor::createEditor()
+{
+    return editorFactory != nullptr ? editorFactory (*this) : nullptr;
+}
+
+bool NewProjectAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto out = layouts.getMainOutputChannelSet();
+    if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
+        return false;
+    return layouts.getMainInputChannelSet() == out;
+}
+
+void NewProjectAudioProcessor::prepareToPlay (double, int)
+{
+    inputResampler.reset();
+    outputResampler.reset();
+    std::memset (inputRing, 0, sizeof (inputRing));
+    std::memset (outputRing, 0, sizeof (outputRing));
+    std::memset (workBuffer, 0, sizeof (workBuffer));
+    inputRingWrite = 0;
+    inputRingRead = vq::ringSize - vq::frameSize;
+    outputRingWrite = 0;
+    outputRingRead = vq::ringSize - vq::frameSize;
+    samplesIn = 0;
+    samplesFramed = 0;
+}
+
+void NewProjectAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int numIn = getTotalNumInputChannels();
+    const int numOut = getTotalNumOutputChannels();
+    const int n = buffer.getNumSamples();
+
+    for (int ch = numIn; ch < numOut; ++ch)
+        buffer.clear (ch, 0, n);
+
+    const double rate = getSampleRate();
+    if (! (rate > 0.0) || n <= 0 || numIn < 1 || numOut < 1)
+        return;
+
+    // The rings hold at most 16368 internal samples per call; split larger device blocks.
+    const int maxDevicePart = (int) std::floor (8192.0 * rate / 44100.0);
+    const int partSize = std::max (1, maxDevicePart);
+    if (n <= partSize || (float) n / (float) (rate / 44100.0) <= 16368.0f)
+    {
+        processInternal (buffer, 0, n, numIn, numOut);
+        return;
+    }
+    for (int start = 0; start < n; start += partSize)
+        processInternal (buffer, start, std::min (partSize, n - start), numIn, numOut);
+}
+
+void NewProjectAudioProcessor::processInternal (juce::AudioBuffer<float>& buffer, int start, int n,
+                                                int numIn, int numOut) noexcept
+{
+    float* mono = buffer.getWritePointer (0, start);
+    if (numIn >= 2)
+        juce::FloatVectorOperations::add (mono, buffer.getReadPointer (1, start), n);
+
+    const float rateRatio = (float) (getSampleRate() / 44100.0);
+    const int m = (int) ((float) n / rateRatio);
+    const float ratio = m > 0 ? (float) n / (float) m : 0.0f;
+
+    if (m >= 1)
+    {
+        inputResampler.process ((double) ratio, mono, workBuffer, m, n, 0);
+        for (int i = 0; i < m; ++i)
+        {
+            inputRing[inputRingWrite] = workBuffer[i];
+            inputRingWrite = (inputRingWrite + 1) & vq::ringMask;
+        }
+        samplesIn += (uint32_t) m;
+    }
+
+    const uint32_t avail = (samplesIn - samplesFramed) & ~(uint32_t) (vq::frameSize - 1);
+    samplesFramed += avail;
+    const int frames = (int) (avail / vq::frameSize);
+
+    for (int f = 0; f < frames; ++f)
+    {
+        float x[vq::frameSize];
+        for (int i = 0; i < vq::frameSize; ++i)
+            x[i] = inputRing[(inputRingRead + i) & vq::ringMask];
+        inputRingRead = (inputRingRead + vq::frameSize) & vq::ringMask;
+        renderFrame (x, workBuffer + vq::frameSize * f);
+    }
+
+    for (int i = 0; i < frames * vq::frameSize; ++i)
+    {
+        outputRing[outputRingWrite] = workBuffer[i];
+        outputRingWrite = (outputRingWrite + 1) & vq::ringMask;
+    }
+
+    for (int i = 0; i < m; ++i)
+    {
+        workBuffer[i] = outputRing[outputRingRead];
+        outputRingRead = (outputRingRead + 1) & vq::ringMask;
+    }
+
+    const float inverse = m > 0 ? 1.0f / ratio : 0.0f;
+    outputResampler.process ((double) inverse, workBuffer, mono, n, m, 0);
+
+    for (int ch = 1; ch < numOut; ++ch)
+        buffer.copyFrom (ch, start, mono, n);
+}
+
+static inline float followPeak (float peak, const float* s, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const float a = std::abs (s[i]);
+        peak = peak < a ? a : peak * 0.9999f;
+    }
+    return peak;
+}
+
+void NewProjectAudioProcessor::renderFrame (const float* x, float* y) noexcept
+{
+    constexpr int F = vq::frameSize;
+    auto& q = model;
+    q.beginFrame();
+
+    inputPeak.store (followPeak (inputPeak.load (std::memory_order_relaxed), x, F), std::memory_order_relaxed);
+
+    if (q.isRecording.load() != 0)
+    {
+        const int base = q.recordedSamples.load (std::memory_order_relaxed);
+        float level = q.recordingLevel.load (std::memory_order_relaxed);
+        for (int i = 0; i < F; ++i)
+        {
+            if (base + i >= vq::recordingCapacity)
+                break;
+            q.recording[base + i] = x[i];
+            const float a = std::abs (x[i]);
+            level = level < a ? level * 0.995f + a * 0.004999995f : level * 0.9995f;
+        }
+        q.recordingLevel.store (level, std::memory_order_relaxed);
+        q.recordedSamples.store (base + F, std::memory_order_relaxed);
+    }
+
+    if (q.isTraining.load() != 0)
+    {
+        std::fill (y, y + F, 0.0f);
+    }
+    else
+    {
+        q.pullChainDesign();
+
+        float g[F];
+        const float trim = q.inputTrim.load (std::memory_order_relaxed);
+        for (int i = 0; i < F; ++i)
+            g[i] = (x[i] * trim) * q.runningDrive;
+        BiquadObjExec_run (q.preHighPass, g, F);
+        BiquadObjExec_run (q.preLowPass, g, F);
+
+        float* frame = frameBuffer.getWritePointer (0);
+        std::memcpy (frame, g, sizeof (g));
+        juce::dsp::AudioBlock<float> block (frameBuffer);
+        auto up = oversampler.processSamplesUp (block);
+        float* u = up.getChannelPointer (0);
+        const int upCount = (int) up.getNumSamples();
+        for (int i = 0; i < upCount; ++i)
+        {
+            const float t = std::tanh (u[i]);
+            u[i] = t * 0.5f * t + t;
+        }
+        oversampler.processSamplesDown (block);
+
+        float m[F];
+        std::memcpy (m, frame, sizeof (m));
+        BiquadObjExec_run (q.postHighPass, m, F);
+        FIRExecObj_process (q.matchFir, m, m);
+
+        int p = q.isPlaying.load (std::memory_order_relaxed);
+        const int length = q.trackLength.load();
+        if (length <= 0)
+            p = 0; // a track being replaced is never read
+        const int enabled = q.modelEnabled.load (std::memory_order_relaxed);
+        const float trackGain = q.trackVolume.load (std::memory_order_relaxed);
+        const float outGain = q.outputVolume.load (std::memory_order_relaxed);
+        const int regionStart = q.regionStart.load (std::memory_order_relaxed);
+        const int regionEnd = q.regionEnd.load (std::memory_order_relaxed);
+        int position = q.playPosition.load (std::memory_order_relaxed);
+        const int startPosition = position;
+
+        for (int i = 0; i < F; ++i)
+        {
+            if (p != 0)
+            {
+                if (position >= regionEnd)
+                {
+                    position = regionStart;
+                    if (q.loopPlayback.load (std::memory_order_relaxed) == 0)
+                    {
+                        q.isPlaying.store (0, std::memory_order_relaxed);
+                        p = 0;
+                    }
+                }
+                const int index = (position >= 0 && position < length) ? position : 0;
+                y[i] = q.track[index] * trackGain;
+                ++position;
+            }
+            else if (enabled != 0)
+            {
+                y[i] = m[i] * outGain;
+            }
+            else
+            {
+                y[i] = x[i];
+            }
+        }
+        // Only store when playback moved it, so a seek from the window is not overwritten.
+        int expected = startPosition;
+        if (position != startPosition)
+            q.playPosition.compare_exchange_strong (expected, position, std::memory_order_relaxed);
+    }
+
+    outputPeak.store (followPeak (outputPeak.load (std::memory_order_relaxed), y, F), std::memory_order_relaxed);
+    q.endFrame();
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "engine/quorvana.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+class NewProjectAudioProcessor : public juce::AudioProcessor
+{
+public:
+    NewProjectAudioProcessor();
+    ~NewProjectAudioProcessor() override;
+
+    const juce::String getName() const override { return "Vandrel Quorvana"; }
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    // The window lives in a library of its own; the application installs its factory so the
+    // engine builds and runs without any window code.
+    using EditorFactory = juce::AudioProcessorEditor* (*) (NewProjectAudioProcessor&);
+    static EditorFactory editorFactory;
+
+    // One 16-sample frame of the live path at 44.1 kHz: meters, capture, chain, output choice.
+    void renderFrame (const float* x, float* y) noexcept;
+
+    Quorvana model;
+    juce::dsp::Oversampling<float> oversampler;
+    std::atomic<float> inputPeak { 0.0f };
+    std::atomic<float> outputPeak { 0.0f };
+    juce::LagrangeInterpolator inputResampler;
+    juce::LagrangeInterpolator outputResampler;
+    float inputRing[vq::ringSize] {};
+    float outputRing[vq::ringSize] {};
+    float workBuffer[vq::ringSize] {};
+    int32_t inputRingWrite = 0, inputRingRead = vq::ringSize - vq::frameSize;
+    int32_t outputRingWrite = 0, outputRingRead = vq::ringSize - vq::frameSize;
+    uint32_t samplesIn = 0;
+    uint32_t samplesFramed = 0;
+
+private:
+    void processInternal (juce::AudioBuffer<float>& buffer, int start, int n, int numIn, int numOut) noexcept;
+
+    // Made once: the oversampler's input frame, so the audio thread never allocates.
+    juce::AudioBuffer<float> frameBuffer { 1, vq::frameSize };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NewProjectAudioProcessor)
+};

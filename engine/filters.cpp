@@ -1,0 +1,110 @@
+#include "engine/filters.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+void BiquadObjExec_compile (BiquadObjExec* f)
+{
+    const float G = std::pow (10.0f, f->gainDb / 20.0f);
+    const float w0 = (float) (6.283185307179586 * (double) f->frequency / 44100.0);
+    const float sn = std::sin (w0);
+    const float cs = std::cos (w0);
+
+    if ((uint32_t) f->type > 5u)
+    {
+        f->b0 = 1.0f; f->b1 = 0.0f; f->b2 = 0.0f;
+        f->a0 = 1.0f; f->a1 = 0.0f; f->a2 = 0.0f;
+        return;
+    }
+
+    const float A = std::sqrt (G);
+    const float alpha = sn / (2.0f * f->q);
+    const float k = std::sqrt (A) / f->q * sn;
+
+    float b0 = 1, b1 = 0, b2 = 0, a0 = 1, a1 = 0, a2 = 0;
+    switch (f->type)
+    {
+        case 0:
+            b0 = (1.0f - cs) / 2.0f; b1 = 1.0f - cs; b2 = (1.0f - cs) / 2.0f;
+            a0 = 1.0f + alpha; a1 = -2.0f * cs; a2 = 1.0f - alpha;
+            break;
+        case 1:
+            b0 = (1.0f + cs) / 2.0f; b1 = -(1.0f + cs); b2 = (1.0f + cs) / 2.0f;
+            a0 = 1.0f + alpha; a1 = -2.0f * cs; a2 = 1.0f - alpha;
+            break;
+        case 2:
+            b0 = alpha; b1 = 0.0f; b2 = -alpha;
+            a0 = 1.0f + alpha; a1 = -2.0f * cs; a2 = 1.0f - alpha;
+            break;
+        case 3:
+            b0 = A * ((A + 1) - (A - 1) * cs + k);
+            b1 = 2 * A * ((A - 1) - (A + 1) * cs);
+            b2 = A * ((A + 1) - (A - 1) * cs - k);
+            a0 = (A + 1) + (A - 1) * cs + k;
+            a1 = -2 * ((A - 1) + (A + 1) * cs);
+            a2 = (A + 1) + (A - 1) * cs - k;
+            break;
+        case 4:
+            b0 = A * ((A + 1) + (A - 1) * cs + k);
+            b1 = -2 * A * ((A - 1) + (A + 1) * cs);
+            b2 = A * ((A + 1) + (A - 1) * cs - k);
+            a0 = (A + 1) - (A - 1) * cs + k;
+            a1 = 2 * ((A - 1) - (A + 1) * cs);
+            a2 = (A + 1) - (A - 1) * cs - k;
+            break;
+        default: // 5, peaking
+            b0 = 1 + alpha * A; b1 = -2 * cs; b2 = 1 - alpha * A;
+            a0 = 1 + alpha / A; a1 = -2 * cs; a2 = 1 - alpha / A;
+            break;
+    }
+
+    if (a0 == 0.0f)
+        return; // keep the previous design rather than divide by zero
+
+    f->b0 = b0 / a0; f->b1 = b1 / a0; f->b2 = b2 / a0;
+    f->a1 = a1 / a0; f->a2 = a2 / a0;
+    f->a0 = 1.0f;
+}
+
+void FIRExecObj_reset (FIRExecObj* fir)
+{
+    const int n = std::min (std::max (fir->length, 0), firLength);
+    std::fill (fir->coefficients, fir->coefficients + n, 0.0f);
+    if (fir->length >= 1 && fir->length <= firLength)
+        fir->coefficients[fir->length - 1] = 1.0f;
+}
+
+void FIRExecObj_process (FIRExecObj& fir, const float* x, float* y) noexcept
+{
+    const int w = fir.writeIndex;
+    std::memcpy (fir.ring + w, x, sizeof (float) * firFrame);
+
+    const int length = fir.length;
+    if (length <= 0 || length > firLength)
+    {
+        std::fill (y, y + firFrame, 0.0f);
+        return;
+    }
+
+    // Unroll the ring from w into a straight history so output k reads hist[k + j]; the
+    // sum over j then runs in the same increasing order as the ring formula while the 16
+    // outputs are computed side by side in vector lanes.
+    const int mask = (1 << (fir.ringBits - 1)) - 1;
+    float hist[firLength + firFrame];
+    const int span = length + firFrame - 1;
+    for (int m = 0; m < span; ++m)
+        hist[m] = fir.ring[(w + m) & mask];
+
+    float acc[firFrame] {};
+    const float* c = fir.coefficients;
+    for (int j = 0; j < length; ++j)
+    {
+        const float cj = c[j];
+        const float* h = hist + j;
+        for (int k = 0; k < firFrame; ++k)
+            acc[k] += cj * h[k];
+    }
+    std::memcpy (y, acc, sizeof (acc));
+    fir.writeIndex = (w + firFrame) & (length - 1);
+}
