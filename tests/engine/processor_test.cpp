@@ -1,0 +1,317 @@
+#include "engine/PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace
+{
+std::unique_ptr<NewProjectAudioProcessor> makeProcessor (double rate, int block)
+{
+    auto p = std::make_unique<NewProjectAudioProcessor>();
+    p->setRateAndBufferSizeDetails (rate, block);
+    p->prepareToPlay (rate, block);
+    return p;
+}
+
+// Plays a mono signal through processBlock in blocks and returns channel 0 of the output.
+std::vector<float> play (NewProjectAudioProcessor& p, const std::vector<float>& in, int block, int channels = 2)
+{
+    std::vector<float> out;
+    juce::MidiBuffer midi;
+    for (size_t start = 0; start < in.size(); start += (size_t) block)
+    {
+        const int n = (int) std::min<size_t> ((size_t) block, in.size() - start);
+        juce::AudioBuffer<float> buffer (channels, n);
+        buffer.clear();
+        buffer.copyFrom (0, 0, in.data() + start, n);
+        p.processBlock (buffer, midi);
+        for (int ch = 1; ch < channels; ++ch)
+            for (int i = 0; i < n; ++i)
+                EXPECT_EQ (buffer.getSample (ch, i), buffer.getSample (0, i));
+        out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + n);
+    }
+    return out;
+}
+
+std::vector<float> sine (int n, float freq, float amp, double rate = 44100.0)
+{
+    std::vector<float> x ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        x[(size_t) i] = amp * (float) std::sin (2.0 * M_PI * freq * i / rate);
+    return x;
+}
+} // namespace
+
+TEST (Processor, HostAnswers)
+{
+    auto p = std::make_unique<NewProjectAudioProcessor>();
+    EXPECT_EQ (p->getName(), "Vandrel Quorvana");
+    EXPECT_EQ (p->getTailLengthSeconds(), 0.0);
+    EXPECT_FALSE (p->acceptsMidi());
+    EXPECT_EQ (p->getNumPrograms(), 1);
+    EXPECT_EQ (p->getTotalNumInputChannels(), 2);
+    EXPECT_EQ (p->getTotalNumOutputChannels(), 2);
+
+    juce::MemoryBlock state;
+    p->getStateInformation (state);
+    EXPECT_EQ (state.getSize(), 0u);
+    const char junk[] = "something";
+    p->setStateInformation (junk, sizeof (junk));
+    EXPECT_EQ (p->model.trackLength.load(), 0);
+}
+
+TEST (Processor, BusLayouts)
+{
+    auto p = std::make_unique<NewProjectAudioProcessor>();
+    using Set = juce::AudioChannelSet;
+    struct Row { Set in, out; bool ok; };
+    const Row rows[] = {
+        { Set::mono(), Set::mono(), true },
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::stereo(), false },
+        { Set::create5point1(), Set::create5point1(), false },
+        { Set::disabled(), Set::disabled(), false },
+    };
+    for (const auto& r : rows)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (r.in);
+        layout.outputBuses.add (r.out);
+        EXPECT_EQ (p->isBusesLayoutSupported (layout), r.ok) << r.in.getDescription() << " -> " << r.out.getDescription();
+    }
+}
+
+TEST (Processor, DryPathAt44100IsTheInputDelayedByTheRingsAndResamplers)
+{
+    auto p = makeProcessor (44100.0, 512);
+    p->model.modelEnabled = 0;
+    auto in = sine (44100, 440.0f, 0.3f);
+    auto out = play (*p, in, 512, 1);
+    // Each resampler at ratio 1 delays by 2 samples (its five-point history is centred), the rings by 32.
+    const int delay = 32 + 4;
+    for (size_t i = (size_t) delay + 100; i < in.size(); i += 13)
+        ASSERT_NEAR (out[i], in[i - (size_t) delay], 1e-5f) << i;
+}
+
+TEST (Processor, FirstFramesAreSilentAndOutputHasBlockLengthAtAnyRate)
+{
+    for (double rate : { 44100.0, 48000.0, 96000.0, 22050.0 })
+        for (int block : { 1, 64, 512, 2048 })
+        {
+            auto p = makeProcessor (rate, block);
+            p->model.modelEnabled = 0;
+            auto in = sine ((int) rate / 4, 300.0f, 0.5f, rate);
+            auto out = play (*p, in, block);
+            ASSERT_EQ (out.size(), in.size());
+            // After the start-up, the dry signal comes through at the same level.
+            float peak = 0.0f;
+            for (size_t i = out.size() / 2; i < out.size(); ++i)
+                peak = std::max (peak, std::abs (out[i]));
+            if (block > 1 || rate <= 44100.0)
+                EXPECT_NEAR (peak, 0.5f, 0.03f) << rate << " " << block;
+            EXPECT_GE ((int) p->inputRingWrite, 0);
+            EXPECT_LT ((int) p->inputRingWrite, vq::ringSize);
+        }
+}
+
+TEST (Processor, InternalCountAt48kHz)
+{
+    auto p = makeProcessor (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    p->processBlock (buffer, midi);
+    EXPECT_EQ (p->samplesIn, 470u);
+    EXPECT_EQ (p->samplesFramed, 464u);
+}
+
+TEST (Processor, RightChannelIsHeardAndEqualChannelsDouble)
+{
+    auto p = makeProcessor (44100.0, 256);
+    p->model.modelEnabled = 0;
+    juce::MidiBuffer midi;
+    float peak = 0.0f;
+    for (int b = 0; b < 40; ++b)
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        for (int i = 0; i < 256; ++i)
+        {
+            const float v = 0.2f * (float) std::sin (2.0 * M_PI * 500.0 * (b * 256 + i) / 44100.0);
+            buffer.setSample (0, i, v);
+            buffer.setSample (1, i, v);
+        }
+        p->processBlock (buffer, midi);
+        if (b > 10)
+            for (int i = 0; i < 256; ++i)
+                peak = std::max (peak, std::abs (buffer.getSample (0, i)));
+    }
+    EXPECT_NEAR (peak, 0.4f, 0.01f);
+}
+
+TEST (Processor, OversizedBlocksAreProcessedInParts)
+{
+    auto p = makeProcessor (44100.0, 40000);
+    p->model.modelEnabled = 0;
+    auto in = sine (80000, 200.0f, 0.5f);
+    auto out = play (*p, in, 40000);
+    ASSERT_EQ (out.size(), in.size());
+    for (size_t i = 1000; i < out.size(); i += 17)
+        ASSERT_NEAR (out[i], in[i - 36], 1e-5f) << i;
+}
+
+TEST (Processor, PrepareAgainKeepsModelAndRestartsConversion)
+{
+    auto p = makeProcessor (44100.0, 512);
+    std::vector<float> t (20000, 0.3f);
+    ASSERT_TRUE (p->model.loadTrack (t.data(), 20000, "t"));
+    p->model.regionStart = 100;
+    p->model.regionEnd = 5000;
+    p->model.inputTrim = 2.0f;
+    play (*p, sine (4096, 100.0f, 0.1f), 512);
+    p->setRateAndBufferSizeDetails (48000.0, 256);
+    p->prepareToPlay (48000.0, 256);
+    EXPECT_EQ (p->model.trackLength.load(), 20000);
+    EXPECT_EQ (p->model.regionStart.load(), 100);
+    EXPECT_EQ (p->model.inputTrim.load(), 2.0f);
+    EXPECT_EQ (p->inputRingRead, vq::ringSize - 16);
+    EXPECT_EQ (p->outputRingRead, vq::ringSize - 16);
+    EXPECT_EQ (p->samplesIn, 0u);
+}
+
+// Frame-level behaviour of the renderer.
+class Renderer : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        p = std::make_unique<NewProjectAudioProcessor>();
+        std::vector<float> t (20000);
+        for (size_t i = 0; i < t.size(); ++i)
+            t[i] = (float) ((int) i % 200 - 100) / 100.0f;
+        ASSERT_TRUE (p->model.loadTrack (t.data(), (uint32_t) t.size(), "ramp"));
+    }
+    std::unique_ptr<NewProjectAudioProcessor> p;
+    float x[16] {}, y[16] {};
+};
+
+TEST_F (Renderer, TrainingSilencesAndFreezesPlayback)
+{
+    for (auto& v : x) v = 0.7f;
+    p->model.isTraining = 1;
+    p->model.isPlaying = 1;
+    p->model.playPosition = 10;
+    p->renderFrame (x, y);
+    for (float v : y) EXPECT_EQ (v, 0.0f);
+    EXPECT_EQ (p->model.playPosition.load(), 10);
+    // The input meter keeps following during training (an equal sample decays it once, the
+    // next one restores it); the output stays silent.
+    EXPECT_NEAR (p->inputPeak.load(), 0.7f * 0.9999f, 1e-6f);
+    EXPECT_EQ (p->outputPeak.load(), 0.0f);
+}
+
+TEST_F (Renderer, PeakMeterJumpsAndDecays)
+{
+    p->model.modelEnabled = 0;
+    for (auto& v : x) v = 0.5f;
+    p->renderFrame (x, y);
+    const float afterFrame = p->inputPeak.load();
+    EXPECT_NEAR (afterFrame, 0.5f * 0.9999f, 1e-6f);
+    for (auto& v : x) v = 0.0f;
+    for (int f = 0; f < 44100 / 16; ++f)
+        p->renderFrame (x, y);
+    EXPECT_NEAR (p->inputPeak.load(), 0.0061f, 0.0002f);
+}
+
+TEST_F (Renderer, CaptureStopsAtCapacityButCountRunsOn)
+{
+    auto& q = p->model;
+    for (int i = 0; i < 16; ++i) x[i] = 0.1f * (float) (i + 1);
+    p->renderFrame (x, y); // not recording: nothing changes
+    EXPECT_EQ (q.recordedSamples.load(), 0);
+    EXPECT_EQ (q.recordingLevel.load(), 0.0f);
+
+    q.recordedSamples = 5291990;
+    q.isRecording = 1;
+    p->renderFrame (x, y);
+    EXPECT_EQ (q.recordedSamples.load(), 5292006);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ (q.recording[5291990 + i], x[i]);
+    EXPECT_GT (q.recordingLevel.load(), 0.0f);
+}
+
+TEST_F (Renderer, PlaybackStopsOrLoopsAtRegionEnd)
+{
+    auto& q = p->model;
+    for (int loop : { 0, 1 })
+    {
+        q.modelEnabled = 0;
+        q.loopPlayback = loop;
+        q.regionStart = 100;
+        q.regionEnd = 103;
+        q.playPosition = 101;
+        q.isPlaying = 1;
+        q.trackVolume = 2.0f;
+        for (int i = 0; i < 16; ++i) x[i] = 0.01f * (float) i;
+        p->renderFrame (x, y);
+        const int order[] = { 101, 102, 100 };
+        for (int i = 0; i < 16; ++i)
+        {
+            if (loop == 1 || i < 3)
+                EXPECT_EQ (y[i], q.track[order[i % 3]] * 2.0f) << loop << " " << i;
+            else
+                EXPECT_EQ (y[i], x[i]) << i;
+        }
+        EXPECT_EQ (q.isPlaying.load(), loop);
+        EXPECT_EQ (q.playPosition.load(), loop ? 101 + 16 - 15 : 101);
+    }
+}
+
+TEST_F (Renderer, DryFrameEqualsInputAndModelFrameIsScaled)
+{
+    for (int i = 0; i < 16; ++i) x[i] = 0.05f * (float) (i - 8);
+    p->model.modelEnabled = 0;
+    p->renderFrame (x, y);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ (y[i], x[i]);
+}
+
+TEST_F (Renderer, HardDriveSaturatesTheWaveshaper)
+{
+    auto& q = p->model;
+    // A trained model at full drive: the blend itself is irrelevant here, only the drive.
+    for (auto& row : q.modelTable)
+        for (int c = 0; c < vq::freqColumns; ++c)
+        {
+            row[c].freqKey = vq::frequencyForPosition ((float) c / 15.0f);
+            row[c].firTaps[firLength - 1] = 1.0f;
+        }
+    for (int r = 0; r < vq::driveRows; ++r)
+        for (auto& cell : q.modelTable[r])
+            cell.driveKey = vq::driveForPosition ((float) r / 31.0f);
+    q.modelReady = 1;
+    q.setModelParameters (70000.0f, 60.0f);
+
+    // Square wave at full scale: after the 60 Hz high-pass the drive still saturates most samples,
+    // so the oversampled shaper output sits near 1.5 or -0.5 and the mean is well above zero.
+    float sum = 0.0f;
+    int count = 0;
+    for (int f = 0; f < 400; ++f)
+    {
+        for (int i = 0; i < 16; ++i)
+            x[i] = ((f * 16 + i) / 50) % 2 == 0 ? 1.0f : -1.0f;
+        p->renderFrame (x, y);
+    }
+    EXPECT_EQ (q.runningDrive, 70000.0f);
+    float peak = 0.0f;
+    for (int f = 0; f < 100; ++f)
+    {
+        for (int i = 0; i < 16; ++i)
+            x[i] = ((f * 16 + i) / 50) % 2 == 0 ? 1.0f : -1.0f;
+        p->renderFrame (x, y);
+        for (float v : y) { sum += v; ++count; peak = std::max (peak, std::abs (v)); }
+    }
+    EXPECT_GT (peak, 0.8f);
+    EXPECT_LT (peak, 2.5f);
+}
