@@ -1,0 +1,46 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+// Limits a reader's header must meet before anything is allocated for it. The decode itself is
+// streamed, so these only turn away numbers no real recording has.
+namespace vq
+{
+constexpr double minSourceRate = 1000.0;
+constexpr double maxSourceRate = 1000000.0;
+constexpr int maxSourceChannels = 64;
+constexpr int64_t maxSourceDecodeBytes = int64_t (4) << 30;   // length x channels as floats
+constexpr int decodeChunk = 65536;
+} // namespace vq
+
+// Asked between chunks; true ends the decode early.
+using StopCheck = std::function<bool()>;
+
+enum class DecodeStatus
+{
+    done,
+    refused,   // header out of limits, nothing to decode, or a read error
+    noMemory,
+    stopped
+};
+
+// A mono signal at 44.1 kHz, owned by the caller.
+struct DecodedSignal
+{
+    std::unique_ptr<float[]> samples;
+    int count = 0;
+};
+
+// Decodes the reader's channel 0 (or channels 0 and 1 summed) and converts it to 44.1 kHz with a
+// fresh Lagrange interpolator at ratio rate / 44100, keeping at most maxSamples. The output has
+// floor(length / ratio) samples, worked out in single precision; a 44.1 kHz source is copied
+// sample for sample. Non-finite input samples become 0.
+DecodeStatus decodeToInternalRate (juce::AudioFormatReader& reader, bool sumFirstTwoChannels,
+                                   int maxSamples, const StopCheck& shouldStop, DecodedSignal& out);
+
+// The header check on its own: channel count, sample rate and length within the limits above.
+bool readerHeaderIsSane (const juce::AudioFormatReader& reader);

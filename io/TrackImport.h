@@ -1,0 +1,39 @@
+#pragma once
+
+#include "engine/quorvana.h"
+#include "io/AudioDecode.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace vq
+{
+inline constexpr const char* trackImportErrorTitle = "Track import error";
+inline constexpr const char* trackImportErrorText =
+    "Error in importing the selected track. Format must be wav or mp3 and lenght must be at least 5 seconds.";
+inline constexpr const char* trackLoadedTitle = "Track Loaded!";
+inline constexpr const char* trackLoadedText =
+    "Provide a rough estimate of the track's level of distortion for Quorvana. This is just a suggestion "
+    "to help the model, but it won't restrict its range.";
+} // namespace vq
+
+enum class ImportResult
+{
+    loaded,       // the model holds the new track
+    failed,       // nothing usable in the file; the model keeps its previous track
+    stopped,      // asked to stop; the model is untouched and nothing is to be shown
+    nothingToDo   // no model, no path, or no file there
+};
+
+// Imports one track: channel 0, converted to 44.1 kHz, handed to the model's loadTrack. A file
+// the model would refuse (too short, silent) is turned away before loadTrack is called, so a
+// failed import never costs the user the track already loaded.
+ImportResult importTrackFromReader (juce::AudioFormatReader& reader, const juce::String& name,
+                                    Quorvana& model, const StopCheck& shouldStop);
+
+// The whole import of a file: the first registered format that claims the file and yields a
+// reader decodes it; the track is named after the file without its extension.
+ImportResult importTrackFile (juce::AudioFormatManager& formats, const juce::File& file,
+                              Quorvana* model, const StopCheck& shouldStop);
+
+// Posts what the user is to see for a result: the failure report, the category question, or nothing.
+void postImportResult (PopupSlots& popups, ImportResult result);
