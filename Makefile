@@ -1,0 +1,60 @@
+# Build, run and test Vandrel Quorvana. Every target installs what it needs first.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
+APP := $(BUILD)/VandrelQuorvana_artefacts/Release/Standalone/Vandrel Quorvana
+export CCACHE_BASEDIR := $(CURDIR)
+
+.PHONY: all deps configure build run test test-tsan test-asan sanitize bench demo e2e clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps.sh
+
+configure: deps
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+
+build: configure
+	cmake --build $(BUILD) -j$(JOBS)
+
+run: build
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+		echo "No display found: the application needs a window."; \
+		echo "Without a display, use the offline tool instead: 'make demo' shows it at work,"; \
+		echo "and '$(BUILD)/tools/quorvana-match --help' lists its options."; \
+		exit 1; \
+	fi
+	"$(APP)"
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j$(JOBS)
+
+# Library and tests only, under ThreadSanitizer / AddressSanitizer + UndefinedBehaviorSanitizer.
+test-tsan: deps
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVQ_TSAN=ON
+	cmake --build build-tsan -j$(JOBS)
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+		ctest --test-dir build-tsan --output-on-failure --no-tests=error -LE heavy
+
+test-asan: deps
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVQ_ASAN=ON
+	cmake --build build-asan -j$(JOBS)
+	ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1" \
+		ctest --test-dir build-asan --output-on-failure --no-tests=error -LE heavy
+
+sanitize: test-tsan test-asan
+
+bench: deps
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DVQ_BUILD_BENCH=ON
+	cmake --build $(BUILD) -j$(JOBS)
+	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; "$$b" || exit 1; done
+
+demo: build
+	bash scripts/demo.sh $(BUILD)
+
+e2e: build
+	bash scripts/e2e.sh $(BUILD)
+
+clean:
+	rm -rf $(BUILD) build-tsan build-asan
