@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Loads the LV2 bundle in real LV2 hosts: lists it with lilv, then runs it in jalv under a
+# JACK dummy server at 44.1 and 48 kHz, feeds it a metronome and checks that sound comes out.
+# Usage: scripts/lv2-check.sh BUILD_DIR
+set -euo pipefail
+build=${1:-build}
+bundle_dir="$(cd "$build/VandrelQuorvana_artefacts/Release/LV2" && pwd)"
+uri="https://vandrel.dev/plugins/quorvana"
+export LV2_PATH="$bundle_dir"
+work=$(mktemp -d)
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"; }
+trap cleanup EXIT
+
+lv2ls | grep -qx "$uri" || { echo "lv2ls does not list $uri"; exit 1; }
+lv2info "$uri" | grep -q "Name: *Vandrel Quorvana" || { echo "lv2info does not describe the plug-in"; exit 1; }
+echo "lilv lists and describes $uri"
+
+for rate in 44100 48000; do
+    server="vqcheck$$_$rate"
+    export JACK_DEFAULT_SERVER="$server"
+    jackd --no-realtime -n "$server" -d dummy -r "$rate" -p 256 > "$work/jackd.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 50); do jack_lsp > /dev/null 2>&1 && break; sleep 0.2; done
+
+    # jalv reads commands on stdin; keep it open with a sleeping writer.
+    (sleep 30) | jalv -n quorvana "$uri" > "$work/jalv.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 50); do jack_lsp 2>/dev/null | grep -q '^quorvana:' && break; sleep 0.2; done
+    jack_lsp | grep -q '^quorvana:' || { echo "jalv did not load the plug-in at $rate Hz"; cat "$work/jalv.log"; exit 1; }
+
+    jack_metro -n metro -b 240 -f 880 -A 0.5 > /dev/null 2>&1 &
+    pids+=($!)
+    sleep 1
+    in_port=$(jack_lsp | grep '^quorvana:' | grep -i 'in' | head -n 1)
+    out_port=$(jack_lsp | grep '^quorvana:' | grep -i 'out' | head -n 1)
+    jack_connect metro:240_bpm "$in_port"
+    jack_rec -f "$work/out_$rate.wav" -d 3 "$out_port" > /dev/null 2>&1 || true
+
+    peak=$(python3 - "$work/out_$rate.wav" <<'PY'
+import struct, sys, wave
+w = wave.open(sys.argv[1])
+raw = w.readframes(w.getnframes())
+width = w.getsampwidth()
+if width == 4:
+    vals = [abs(v) for v in struct.unpack('<%di' % (len(raw) // 4), raw)]
+    print(max(vals) / 2**31 if vals else 0)
+else:
+    vals = [abs(v) for v in struct.unpack('<%dh' % (len(raw) // 2), raw)]
+    print(max(vals) / 2**15 if vals else 0)
+PY
+)
+    echo "jalv at $rate Hz: output peak $peak"
+    python3 -c "import sys; sys.exit(0 if float('$peak') > 0.01 else 1)" || { echo "no sound through the plug-in at $rate Hz"; exit 1; }
+
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    pids=()
+done
+echo "LV2 check passed"
