@@ -1,0 +1,25 @@
+#pragma once
+
+#include "widgets/CustomSlider.h"
+
+// A CustomSlider under a title line ("Title: 37%") with a label under each end.
+class QuorvanaSlider : public juce::Component
+{
+public:
+    QuorvanaSlider();
+
+    std::function<void()> onValueChange;
+    CustomSlider slider;   // its value is the widget's value
+    juce::String leftLabel;
+    juce::String rightLabel;
+    juce::String title;
+
+    // Title line as painted: the percentage while enabled, "--" while disabled.
+    juce::String getTitleText() const;
+
+    void paint (juce::Graphics&) override;
+    void resized() override {}
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvanaSlider)
+};

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "widgets/CustomSlider.h"
+#include "widgets/IconButton.h"
+#include "widgets/LinearProgressIndicator.h"
+#include "widgets/VolumeWidget.h"
+
+// Transport strip for the reference track: note icon and name, a loading bar while importing,
+// a timeline with two draggable range handles, the position bar, rewind / play / loop buttons,
+// a separator and the playback volume. The owner writes the state in before every repaint.
+class trackViewer : public juce::Component
+{
+public:
+    trackViewer();
+
+    std::function<void()> onPlayClicked;
+    std::function<void()> onLoopClicked;
+    std::function<void()> onRewindClicked;
+    std::function<void()> onRangeChanged;
+    std::function<void()> onPositionChanged;
+    std::function<void()> onVolumeChanged;
+
+    CustomSlider positionSlider;
+    IconButton rewindButton;
+    IconButton playButton;
+    IconButton loopButton;
+    VolumeWidget volume;
+    LinearProgressIndicator loadingBar;
+
+    float rangeStart = 0.0f;   // handles as fractions of the timeline, in either order
+    float rangeEnd = 1.0f;
+    bool draggingStart = false;
+    bool draggingEnd = false;
+    bool loopOn = false;
+    bool playing = false;
+    float timelineWidth = 48.0f;   // recomputed at the start of every paint
+    bool loading = false;
+    juce::String title;            // empty: no track loaded
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    void resized() override {}
+
+private:
+    bool hasTrack() const { return title.isNotEmpty(); }
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (trackViewer)
+};
