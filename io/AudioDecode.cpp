@@ -5,10 +5,27 @@
 #include <cstring>
 #include <new>
 
+int64_t decodableLength (const juce::AudioFormatReader& reader)
+{
+    int64_t length = reader.lengthInSamples;
+    // Uncompressed files cannot hold more frames than they have bytes for; a cut-off file or a
+    // header claiming gigabytes is taken at what is really there, not padded with silence.
+    const auto format = reader.getFormatName();
+    const bool uncompressed = format == "WAV file" || format == "AIFF file";
+    const int64_t bytesPerFrame = (int64_t) reader.numChannels * (int64_t) (reader.bitsPerSample / 8);
+    if (uncompressed && bytesPerFrame > 0 && reader.input != nullptr)
+    {
+        const int64_t total = reader.input->getTotalLength();
+        if (total >= 0)
+            length = std::min (length, total / bytesPerFrame);
+    }
+    return length;
+}
+
 bool readerHeaderIsSane (const juce::AudioFormatReader& reader)
 {
     const double rate = reader.sampleRate;
-    const int64_t length = reader.lengthInSamples;
+    const int64_t length = decodableLength (reader);
     const int channels = (int) reader.numChannels;
 
     if (channels < 1 || channels > vq::maxSourceChannels)
@@ -58,7 +75,7 @@ DecodeStatus decodeToInternalRate (juce::AudioFormatReader& reader, bool sumFirs
         return DecodeStatus::refused;
 
     const double rate = reader.sampleRate;
-    const int length = (int) reader.lengthInSamples;
+    const int length = (int) decodableLength (reader);
     const bool sum = sumFirstTwoChannels && reader.numChannels >= 2;
     const bool direct = rate == 44100.0;
 

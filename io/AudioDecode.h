@@ -42,5 +42,8 @@ struct DecodedSignal
 DecodeStatus decodeToInternalRate (juce::AudioFormatReader& reader, bool sumFirstTwoChannels,
                                    int maxSamples, const StopCheck& shouldStop, DecodedSignal& out);
 
+// The reader's length, limited for WAV and AIFF to the frames the stream's bytes can hold.
+int64_t decodableLength (const juce::AudioFormatReader& reader);
+
 // The header check on its own: channel count, sample rate and length within the limits above.
 bool readerHeaderIsSane (const juce::AudioFormatReader& reader);

@@ -1,0 +1,419 @@
+#include "io/AudioDecode.h"
+#include "io/LoadTrackThread.h"
+#include "io/TrackImport.h"
+#include "io/test_audio.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+using namespace testaudio;
+
+namespace
+{
+class TrackImport : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        model = std::make_unique<Quorvana>();
+        formats = std::make_unique<juce::AudioFormatManager>();
+        formats->registerBasicFormats();
+        dir = std::make_unique<juce::TemporaryFile> ("vq_import");
+        dir->getFile().createDirectory();
+    }
+    static void TearDownTestSuite()
+    {
+        dir->getFile().deleteRecursively();
+        dir.reset();
+        formats.reset();
+        model.reset();
+    }
+
+    static juce::File file (const juce::String& name) { return dir->getFile().getChildFile (name); }
+
+    // As the import thread does it: import, then post the outcome.
+    static ImportResult import (const juce::File& f, const StopCheck& stop = {})
+    {
+        const auto result = importTrackFile (*formats, f, model.get(), stop);
+        postImportResult (model->popups, result);
+        return result;
+    }
+
+    // Loads a known 10 s track and clears the mailbox, so a later failure can be checked against it.
+    static void loadKnownTrack()
+    {
+        const auto f = file ("known.wav");
+        ASSERT_TRUE (writeAudio (f, makeBuffer (1, 441000, sine (330.0, 44100.0)), 44100.0));
+        ASSERT_EQ (import (f), ImportResult::loaded);
+        Popup p;
+        model->popups.take (p);
+    }
+
+    static void expectKnownTrackKept()
+    {
+        EXPECT_EQ (model->trackLength.load(), 441000);
+        char name[48];
+        model->getTrackName (name, 48);
+        EXPECT_STREQ (name, "known");
+    }
+
+    static void expectFailureReport()
+    {
+        Popup p;
+        ASSERT_TRUE (model->popups.take (p));
+        EXPECT_EQ (p.title, "Track import error");
+        EXPECT_EQ (p.content, "Error in importing the selected track. Format must be wav or mp3 and lenght must be at least 5 seconds.");
+        EXPECT_EQ (p.iconType, 2);
+        EXPECT_FALSE (p.nOptions);
+        EXPECT_FALSE (model->popups.isPending());
+    }
+
+    static inline std::unique_ptr<Quorvana> model;
+    static inline std::unique_ptr<juce::AudioFormatManager> formats;
+    static inline std::unique_ptr<juce::TemporaryFile> dir;
+};
+
+std::unique_ptr<juce::AudioFormatReader> readerFromMemory (const juce::MemoryBlock& data)
+{
+    juce::WavAudioFormat wav;
+    return std::unique_ptr<juce::AudioFormatReader> (
+        wav.createReaderFor (new juce::MemoryInputStream (data, true), true));
+}
+
+juce::MemoryBlock floatWavInMemory (const juce::AudioBuffer<float>& b, double rate)
+{
+    juce::MemoryBlock block;
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (
+            new juce::MemoryOutputStream (block, false), rate, (unsigned) b.getNumChannels(), 32, {}, 0));
+        w->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
+    }
+    return block;
+}
+} // namespace
+
+TEST_F (TrackImport, ConvertsEveryFormatAndRateToInternalRate)
+{
+    struct Case { const char* ext; double rate; int length; int expected; };
+    const Case cases[] = {
+        { ".wav", 48000.0, 480000, 441000 },
+        { ".wav", 22050.0, 220500, 441000 },
+        { ".wav", 96000.0, 960000, 441000 },
+        { ".wav", 32000.0, 160000, 220500 },
+        { ".wav", 44100.0, 300000, 300000 },
+        { ".aiff", 48000.0, 480000, 441000 },
+        { ".flac", 48000.0, 480000, 441000 },
+        { ".ogg", 48000.0, 480000, 441000 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.ext) + " at " + juce::String (c.rate));
+        const auto name = "take_" + juce::String ((int) c.rate) + juce::String (c.ext).substring (1);
+        const auto f = file (name + c.ext);
+        ASSERT_TRUE (writeAudio (f, makeBuffer (2, c.length, sine (441.0, c.rate)), c.rate));
+        EXPECT_EQ (import (f), ImportResult::loaded);
+        EXPECT_EQ (model->trackLength.load(), c.expected);
+        char stored[48];
+        model->getTrackName (stored, 48);
+        EXPECT_EQ (juce::String (stored), name);
+
+        // A 441 Hz tone at 44.1 kHz repeats every 100 samples, normalised to a peak of 0.25.
+        for (int i = 20000; i < 20100; ++i)
+            EXPECT_NEAR (model->track[i], model->track[i + 100], 2e-3f) << i;
+        float peak = 0.0f;
+        for (int i = 0; i < c.expected; ++i)
+            peak = std::max (peak, std::abs (model->track[i]));
+        EXPECT_NEAR (peak, 0.25f, 1e-6f);
+    }
+}
+
+TEST_F (TrackImport, ReadsMp3)
+{
+    if (! haveLame())
+        GTEST_SKIP() << "lame is not installed (Debian package lame)";
+    const auto f = file ("riff.mp3");
+    ASSERT_TRUE (writeMp3 (f, makeBuffer (2, 480000, sine (441.0, 48000.0)), 48000.0));
+    EXPECT_EQ (import (f), ImportResult::loaded);
+    // The encoder adds its delay and pads the last frame: a few MP3 frames more than the source.
+    EXPECT_GE (model->trackLength.load(), 441000);
+    EXPECT_LE (model->trackLength.load(), 441000 + 4 * 1152);
+}
+
+TEST_F (TrackImport, PassesInternalRateSampleForSample)
+{
+    const auto source = makeBuffer (1, 50000, [] (int, int i) { return (float) std::sin (i * 0.37) * (0.2f + 0.7f * (float) ((i * 7919) % 1000) / 1000.0f); });
+    const auto f = file ("exact.wav");
+    ASSERT_TRUE (writeAudio (f, source, 44100.0, 32));
+    ASSERT_EQ (import (f), ImportResult::loaded);
+    ASSERT_EQ (model->trackLength.load(), 50000);
+
+    float peak = 0.0f;
+    for (int i = 0; i < 50000; ++i)
+        peak = std::max (peak, std::abs (source.getSample (0, i)));
+    const float scale = 0.25f / peak;
+    int mismatches = 0;
+    for (int i = 0; i < 50000; ++i)
+        mismatches += model->track[i] != source.getSample (0, i) * scale;
+    EXPECT_EQ (mismatches, 0);
+}
+
+// The decode streams the file through the interpolator chunk by chunk; the result must be the
+// one a single pass over the whole channel gives.
+TEST (AudioDecode, StreamedConversionEqualsOnePass)
+{
+    const int length = 3 * vq::decodeChunk + 12345;
+    for (double rate : { 48000.0, 22050.0, 96000.0, 32000.0, 11025.0, 192000.0, 44056.0, 9000.0 })
+    {
+        SCOPED_TRACE (rate);
+        const auto source = makeBuffer (2, length, [] (int c, int i) { return c == 0 ? (float) std::sin (i * 0.05) * 0.5f : 0.9f; });
+        auto reader = readerFromMemory (floatWavInMemory (source, rate));
+        ASSERT_NE (reader, nullptr);
+        DecodedSignal out;
+        ASSERT_EQ (decodeToInternalRate (*reader, false, vq::trackCapacity, {}, out), DecodeStatus::done);
+
+        const float ratio = (float) (rate / 44100.0);
+        const int expected = (int) std::floor ((float) length / ratio);
+        ASSERT_EQ (out.count, expected);
+
+        std::vector<float> padded ((size_t) length + 4096, 0.0f);
+        std::memcpy (padded.data(), source.getReadPointer (0), (size_t) length * sizeof (float));
+        std::vector<float> reference ((size_t) expected);
+        juce::LagrangeInterpolator onePass;
+        onePass.process ((double) ratio, padded.data(), reference.data(), expected);
+
+        int mismatches = 0;
+        for (int i = 0; i < expected; ++i)
+            mismatches += out.samples[(size_t) i] != reference[(size_t) i];
+        EXPECT_EQ (mismatches, 0);
+    }
+}
+
+TEST (AudioDecode, SumsFirstTwoChannelsAndCapsLength)
+{
+    const auto source = makeBuffer (3, 100000, [] (int c, int i) { return c == 0 ? 0.25f : (c == 1 ? (i % 2 ? 0.5f : -0.5f) : 9.0f); });
+    auto reader = readerFromMemory (floatWavInMemory (source, 44100.0));
+    DecodedSignal out;
+    ASSERT_EQ (decodeToInternalRate (*reader, true, 70000, {}, out), DecodeStatus::done);
+    ASSERT_EQ (out.count, 70000);
+    EXPECT_EQ (out.samples[0], -0.25f);
+    EXPECT_EQ (out.samples[69999], 0.75f);
+}
+
+TEST_F (TrackImport, FailedImportsKeepThePreviousTrack)
+{
+    loadKnownTrack();
+
+    auto write = [] (const juce::String& name, const juce::MemoryBlock& data)
+    {
+        const auto f = file (name);
+        f.replaceWithData (data.getData(), data.getSize());
+        return f;
+    };
+    auto header = [] (uint16_t format, uint16_t channels, uint32_t rate, uint16_t bits, uint32_t dataBytes, size_t actualBytes)
+    {
+        auto b = wavHeader (format, channels, rate, bits, dataBytes);
+        b.append (randomBytes (actualBytes, 7).getData(), actualBytes);
+        return b;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+
+    std::vector<juce::File> bad;
+    {
+        const auto f = file ("short48k.wav");
+        writeAudio (f, makeBuffer (1, 100, sine (441.0, 48000.0)), 48000.0);
+        bad.push_back (f);
+    }
+    {
+        const auto f = file ("silentleft.wav");
+        writeAudio (f, makeBuffer (2, 441000, [] (int c, int i) { return c == 0 ? 0.0f : (float) std::sin (i * 0.1); }), 44100.0);
+        bad.push_back (f);
+    }
+    {
+        const auto f = file ("track.xyz");
+        writeAudio (file ("valid.wav"), makeBuffer (1, 441000, sine (441.0, 44100.0)), 44100.0);
+        file ("valid.wav").copyFileTo (f);
+        bad.push_back (f);
+    }
+    {
+        const auto f = file ("allnan.wav");
+        writeAudio (f, makeBuffer (1, 441000, [nan] (int, int) { return nan; }), 44100.0, 32);
+        bad.push_back (f);
+    }
+    {
+        // A whole file cut off after its first thousand bytes: its header promises ten seconds.
+        juce::MemoryBlock whole;
+        file ("valid.wav").loadFileAsData (whole);
+        bad.push_back (write ("cutoff.wav", juce::MemoryBlock (whole.getData(), 1000)));
+    }
+    {
+        const auto f = file ("empty.wav");
+        f.deleteFile();
+        ASSERT_TRUE (f.create().wasOk());
+        bad.push_back (f);
+    }
+    bad.push_back (write ("zeroframes.wav", wavHeader (1, 1, 44100, 16, 0)));
+    bad.push_back (write ("rate0.wav", header (1, 1, 0, 16, 200000, 200000)));
+    bad.push_back (write ("rate4g.wav", header (1, 1, 0xffffffffu, 16, 200000, 200000)));
+    bad.push_back (write ("rate7.wav", header (1, 1, 7, 16, 200000, 200000)));
+    bad.push_back (write ("channels0.wav", header (1, 0, 44100, 16, 200000, 200000)));
+    bad.push_back (write ("channels65535.wav", header (1, 65535, 44100, 16, 200000, 200000)));
+    bad.push_back (write ("claims4gb.wav", header (1, 1, 44100, 16, 0xfffffff0u, 1000)));
+    bad.push_back (write ("bits0.wav", header (1, 1, 44100, 0, 200000, 200000)));
+    for (const char* ext : { ".wav", ".mp3", ".flac", ".ogg", ".aiff" })
+        bad.push_back (write (juce::String ("noise") + ext, randomBytes (2000, 99)));
+
+    for (const auto& f : bad)
+    {
+        SCOPED_TRACE (f.getFileName());
+        EXPECT_EQ (import (f), ImportResult::failed);
+        expectFailureReport();
+        expectKnownTrackKept();
+    }
+}
+
+// Damaged files that still hold audio either load what they hold or fail cleanly.
+TEST_F (TrackImport, DamagedFilesNeverCostTheLoadedTrack)
+{
+    const auto source = makeBuffer (2, 441000, sine (441.0, 44100.0));
+    for (const char* ext : { ".wav", ".aiff", ".flac", ".ogg", ".mp3" })
+    {
+        SCOPED_TRACE (ext);
+        const auto whole = file (juce::String ("whole") + ext);
+        if (juce::String (ext) == ".mp3")
+        {
+            if (! haveLame())
+                continue;
+            ASSERT_TRUE (writeMp3 (whole, source, 44100.0));
+        }
+        else
+        {
+            ASSERT_TRUE (writeAudio (whole, source, 44100.0, 16));
+        }
+        juce::MemoryBlock data;
+        whole.loadFileAsData (data);
+
+        for (double keep : { 0.5, 0.02 })
+        {
+            loadKnownTrack();
+            juce::MemoryBlock part (data.getData(), (size_t) (data.getSize() * keep));
+            // Flip some bytes past the header too, as a damaged disk or download would.
+            auto* p = static_cast<uint8_t*> (part.getData());
+            for (size_t i = 200; i < part.getSize(); i += 997)
+                p[i] ^= 0x5a;
+            const auto f = file (juce::String ("damaged") + ext);
+            f.replaceWithData (part.getData(), part.getSize());
+
+            const auto result = import (f);
+            ASSERT_TRUE (result == ImportResult::loaded || result == ImportResult::failed);
+            if (result == ImportResult::failed)
+                expectKnownTrackKept();
+            else
+                EXPECT_GE (model->trackLength.load(), vq::minTrackLength);
+            for (int i = 0; i < model->trackLength.load(); i += 97)
+                ASSERT_TRUE (std::isfinite (model->track[i]));
+        }
+    }
+}
+
+TEST_F (TrackImport, TakesTheFramesACutOffWavReallyHolds)
+{
+    // The header claims about 4 GB; two seconds of sound follow it.
+    auto data = wavHeader (1, 1, 44100, 16, 0xfffffff0u);
+    auto sound = randomBytes (2 * 88200, 5);
+    data.append (sound.getData(), sound.getSize());
+    const auto f = file ("hugeclaim.wav");
+    f.replaceWithData (data.getData(), data.getSize());
+
+    EXPECT_EQ (import (f), ImportResult::loaded);
+    // Bound by the file's size, header bytes included.
+    EXPECT_GE (model->trackLength.load(), 88200);
+    EXPECT_LE (model->trackLength.load(), 88200 + 22);
+}
+
+TEST_F (TrackImport, NonFiniteSamplesBecomeSilence)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (double rate : { 44100.0, 48000.0 })
+    {
+        SCOPED_TRACE (rate);
+        const auto f = file ("spikes.wav");
+        ASSERT_TRUE (writeAudio (f, makeBuffer (1, 100000, [=] (int, int i) {
+            return i % 5000 == 7 ? (i % 2 ? inf : nan) : (float) std::sin (i * 0.1) * 0.5f; }), rate, 32));
+        ASSERT_EQ (import (f), ImportResult::loaded);
+        float peak = 0.0f;
+        for (int i = 0; i < model->trackLength.load(); ++i)
+        {
+            ASSERT_TRUE (std::isfinite (model->track[i])) << i;
+            peak = std::max (peak, std::abs (model->track[i]));
+        }
+        EXPECT_NEAR (peak, 0.25f, 1e-6f);
+    }
+}
+
+TEST_F (TrackImport, StoppedImportLeavesModelAlone)
+{
+    loadKnownTrack();
+    const auto f = file ("long.wav");
+    ASSERT_TRUE (writeAudio (f, makeBuffer (2, 20 * 48000, sine (441.0, 48000.0)), 48000.0));
+
+    // Asked to stop after some chunks: not loaded, and neither the track nor the mailbox changes.
+    for (int stopAfter : { 0, 1, 3 })
+    {
+        int asked = 0;
+        EXPECT_EQ (import (f, [&] { return asked++ >= stopAfter; }), ImportResult::stopped);
+        EXPECT_GT (asked, stopAfter);
+        expectKnownTrackKept();
+    }
+
+    LoadTrackThread thread;
+    thread.model = model.get();
+    thread.trackFile = f;
+    thread.signalThreadShouldExit();
+    thread.run();   // on this thread, with the stop request already raised
+    EXPECT_FALSE (model->popups.isPending());
+    expectKnownTrackKept();
+}
+
+TEST_F (TrackImport, ThreadPostsOneQuestionOnSuccessAndNothingForAMissingFile)
+{
+    const auto f = file ("song.flac");
+    ASSERT_TRUE (writeAudio (f, makeBuffer (2, 480000, sine (441.0, 48000.0)), 48000.0));
+
+    LoadTrackThread thread;
+    EXPECT_EQ (thread.getThreadName(), "LoadTrackThread");
+    thread.model = model.get();
+    thread.trackFile = f;
+    ASSERT_TRUE (thread.startThread());
+    ASSERT_TRUE (thread.waitForThreadToExit (30000));
+
+    Popup p;
+    ASSERT_TRUE (model->popups.take (p));
+    EXPECT_EQ (p.title, "Track Loaded!");
+    EXPECT_EQ (p.content, "Provide a rough estimate of the track's level of distortion for Quorvana. This is just a suggestion to help the model, but it won't restrict its range.");
+    EXPECT_EQ (p.iconType, 1);
+    EXPECT_TRUE (p.nOptions);
+    EXPECT_EQ (p.option0, "Clean");
+    EXPECT_EQ (p.option1, "Crunch");
+    EXPECT_EQ (p.option2, "Lead");
+    EXPECT_FALSE (model->popups.take (p));
+    EXPECT_EQ (model->trackLength.load(), 441000);
+
+    // Chosen, then deleted before the import ran: nothing happens.
+    f.deleteFile();
+    ASSERT_TRUE (thread.startThread());
+    ASSERT_TRUE (thread.waitForThreadToExit (30000));
+    EXPECT_FALSE (model->popups.isPending());
+    EXPECT_EQ (model->trackLength.load(), 441000);
+
+    // No model: nothing either.
+    thread.model = nullptr;
+    ASSERT_TRUE (thread.startThread());
+    ASSERT_TRUE (thread.waitForThreadToExit (30000));
+    EXPECT_FALSE (model->popups.isPending());
+}

@@ -1,0 +1,118 @@
+#pragma once
+
+// Audio files written by the tests themselves, with JUCE's writers (and lame for MP3).
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace testaudio
+{
+// A signal defined per channel and sample.
+using SampleFn = std::function<float (int channel, int index)>;
+
+inline SampleFn sine (double frequency, double rate, float amplitude = 0.5f)
+{
+    return [=] (int, int i) { return amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / rate); };
+}
+
+inline juce::AudioBuffer<float> makeBuffer (int channels, int length, const SampleFn& fn)
+{
+    juce::AudioBuffer<float> b (channels, length);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < length; ++i)
+            b.setSample (c, i, fn (c, i));
+    return b;
+}
+
+// The JUCE format that writes files with this extension (".wav", ".aiff", ".flac", ".ogg").
+inline std::unique_ptr<juce::AudioFormat> formatFor (const juce::String& extension)
+{
+    if (extension == ".wav")
+        return std::make_unique<juce::WavAudioFormat>();
+    if (extension == ".aiff")
+        return std::make_unique<juce::AiffAudioFormat>();
+    if (extension == ".flac")
+        return std::make_unique<juce::FlacAudioFormat>();
+    if (extension == ".ogg")
+        return std::make_unique<juce::OggVorbisAudioFormat>();
+    return nullptr;
+}
+
+// Writes buffer to file in the format its extension names; bits 16, 24 or 32 (float WAV).
+inline bool writeAudio (const juce::File& file, const juce::AudioBuffer<float>& buffer, double rate, int bits = 24)
+{
+    const auto ext = file.getFileExtension().toLowerCase();
+    auto format = formatFor (ext);
+    if (format == nullptr)
+        return false;
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    if (! stream->openedOk())
+        return false;
+    if (ext == ".flac" || ext == ".aiff")
+        bits = std::min (bits, 24);
+    std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (
+        stream.get(), rate, (unsigned int) buffer.getNumChannels(), bits, {}, ext == ".ogg" ? 5 : 0));
+    if (writer == nullptr)
+        return false;
+    stream.release();   // the writer owns it now
+    return writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+}
+
+inline bool haveLame()
+{
+    return juce::File ("/usr/bin/lame").existsAsFile();
+}
+
+// MP3 through Debian's lame, from a 16-bit WAV written next to it.
+inline bool writeMp3 (const juce::File& file, const juce::AudioBuffer<float>& buffer, double rate)
+{
+    const auto wav = file.withFileExtension (".tmp.wav");
+    if (! writeAudio (wav, buffer, rate, 16))
+        return false;
+    juce::ChildProcess lame;
+    juce::StringArray args { "/usr/bin/lame", "--quiet", "-b", "192", wav.getFullPathName(), file.getFullPathName() };
+    const bool ok = lame.start (args) && lame.waitForProcessToFinish (120000) && lame.getExitCode() == 0;
+    wav.deleteFile();
+    return ok && file.existsAsFile();
+}
+
+// A canonical 44-byte WAV header with the given fields; data follows.
+inline juce::MemoryBlock wavHeader (uint16_t format, uint16_t channels, uint32_t rate, uint16_t bits, uint32_t dataBytes)
+{
+    juce::MemoryOutputStream out;
+    const uint16_t blockAlign = (uint16_t) (channels * (bits / 8));
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (dataBytes > 0xffffffffu - 36 ? 0xffffffffu : 36 + dataBytes));
+    out.write ("WAVE", 4);
+    out.write ("fmt ", 4);
+    out.writeInt (16);
+    out.writeShort ((short) format);
+    out.writeShort ((short) channels);
+    out.writeInt ((int) rate);
+    out.writeInt ((int) (rate * blockAlign));
+    out.writeShort ((short) blockAlign);
+    out.writeShort ((short) bits);
+    out.write ("data", 4);
+    out.writeInt ((int) dataBytes);
+    return out.getMemoryBlock();
+}
+
+// Deterministic bytes.
+inline juce::MemoryBlock randomBytes (size_t n, uint32_t seed)
+{
+    juce::MemoryBlock b (n);
+    auto* p = static_cast<uint8_t*> (b.getData());
+    for (size_t i = 0; i < n; ++i)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        p[i] = (uint8_t) (seed >> 24);
+    }
+    return b;
+}
+} // namespace testaudio
