@@ -48,7 +48,7 @@ sanitize: test-tsan test-asan
 bench: deps
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DVQ_BUILD_BENCH=ON
 	cmake --build $(BUILD) -j$(JOBS)
-	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; "$$b" || exit 1; done
+	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; "$$b" || exit 1; done
 
 demo: build
 	bash scripts/demo.sh $(BUILD)

@@ -1,0 +1,78 @@
+// Cost of the live path: one second of audio through processBlock at common device settings,
+// and the pieces of one frame.
+#include "engine/PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+
+static void trainedLookingModel (Quorvana& q)
+{
+    for (int r = 0; r < vq::driveRows; ++r)
+        for (int c = 0; c < vq::freqColumns; ++c)
+        {
+            auto& cell = q.modelTable[r][c];
+            cell.driveKey = vq::driveForPosition ((float) r / 31.0f);
+            cell.freqKey = vq::frequencyForPosition ((float) c / 15.0f);
+            for (int i = 0; i < firLength; ++i)
+                cell.firTaps[i] = std::exp (-(float) (firLength - i) / 100.0f) * 0.01f;
+        }
+    q.modelReady = 1;
+    q.setModelParameters (57.0f, 200.0f);
+}
+
+static void BM_ProcessOneSecond (benchmark::State& state)
+{
+    const double rate = (double) state.range (0);
+    const int block = (int) state.range (1);
+    auto p = std::make_unique<NewProjectAudioProcessor>();
+    trainedLookingModel (p->model);
+    p->setRateAndBufferSizeDetails (rate, block);
+    p->prepareToPlay (rate, block);
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    const int blocks = (int) (rate / block);
+    int n = 0;
+    for (auto _ : state)
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int i = 0; i < block; ++i, ++n)
+                buffer.setSample (0, i, 0.2f * std::sin (0.03f * (float) n));
+            p->processBlock (buffer, midi);
+        }
+    // Share of one core that real-time playback takes.
+    state.counters["cpu_share_%"] = benchmark::Counter (100.0, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK (BM_ProcessOneSecond)->Args ({ 44100, 512 })->Args ({ 48000, 128 })->Args ({ 96000, 64 })->Unit (benchmark::kMillisecond);
+
+static void BM_FirFrame (benchmark::State& state)
+{
+    FIRExecObj fir;
+    for (int i = 16; i < firLength; ++i)
+        fir.coefficients[i] = 0.001f * (float) (i % 7);
+    float x[16] {}, y[16];
+    for (auto _ : state)
+    {
+        FIRExecObj_process (fir, x, y);
+        benchmark::DoNotOptimize (y);
+    }
+}
+BENCHMARK (BM_FirFrame);
+
+static void BM_RenderFrame (benchmark::State& state)
+{
+    auto p = std::make_unique<NewProjectAudioProcessor>();
+    trainedLookingModel (p->model);
+    float x[16], y[16];
+    for (int i = 0; i < 16; ++i)
+        x[i] = 0.1f * (float) i;
+    for (auto _ : state)
+    {
+        p->renderFrame (x, y);
+        benchmark::DoNotOptimize (y);
+    }
+}
+BENCHMARK (BM_RenderFrame);
+
+BENCHMARK_MAIN();
