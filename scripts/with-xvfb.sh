@@ -42,9 +42,10 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# -displayfd makes the server pick a free number and report it once it accepts connections.
+# -displayfd makes the server pick a free number and report it once it accepts connections;
+# -noreset keeps the atoms interned below after their client has gone.
 mkfifo "$workdir/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$workdir/display" 2>"$workdir/xvfb.log" &
+Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$workdir/display" 2>"$workdir/xvfb.log" &
 xvfb_pid=$!
 number=$(timeout 20 head -n 1 "$workdir/display")
 
@@ -56,4 +57,16 @@ fi
 
 DISPLAY=":$number"
 export DISPLAY
+
+# A bare server has no window manager, so the WM_* and _NET_WM_* atoms do not exist yet, and
+# JUCE 7 sets WM_PROTOCOLS on every new window without checking: an X error ends the program.
+# Interning them first (xprop, Debian package x11-utils) gives the server a desktop's atoms.
+for atom in WM_PROTOCOLS WM_TAKE_FOCUS WM_DELETE_WINDOW WM_CHANGE_STATE WM_STATE _NET_WM_PING \
+            _NET_WM_WINDOW_TYPE _NET_WM_WINDOW_TYPE_NORMAL _NET_WM_STATE _NET_WM_STATE_HIDDEN; do
+    if ! xprop -root -f _VQ_WM_ATOM 32a -set _VQ_WM_ATOM "$atom"; then
+        echo "$0: could not prepare the X server (is x11-utils installed?)" >&2
+        exit 1
+    fi
+done
+
 "$@"

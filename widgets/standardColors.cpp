@@ -10,7 +10,8 @@ juce::Colour grey (float lightness)
 
 juce::String typefaceName()
 {
-    // JUCE on Linux matches family names literally and draws nothing for a missing one.
+    // JUCE on Linux matches family names literally; for a missing one it borrows glyphs
+    // from some other face, with another shape and width.
     static const juce::String name = []
     {
         const auto installed = juce::Font::findAllTypefaceNames();

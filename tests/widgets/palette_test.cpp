@@ -34,9 +34,10 @@ TEST (Palette, FontIsBoldArialOrItsMetricTwin)
     EXPECT_TRUE (font.isBold());
     EXPECT_FLOAT_EQ (font.getHeight(), 18.0f);
 
-    // A family the system lacks yields an empty typeface that draws nothing; real glyphs have width.
-    EXPECT_GT (font.getStringWidthFloat ("Start Recording"), 100.0f);
+    // A family the system lacks gives an unnamed typeface that borrows another face's glyphs,
+    // so the typeface must really be the named one.
     EXPECT_EQ (font.getTypefacePtr()->getName(), name);
+    EXPECT_GT (font.getStringWidthFloat ("Start Recording"), 100.0f);
 }
 
 struct ImageCase
