@@ -1,0 +1,21 @@
+#pragma once
+
+#include "tools/match/MatchOptions.h"
+
+#include <ostream>
+
+class NewProjectAudioProcessor;
+class Quorvana;
+
+// The whole offline job: import the reference, take the recording, train, apply the parameters,
+// then export, dump and render as asked. A summary goes to out; the progress bar and every
+// failure (with the texts the application's popups show) go to err. Returns the exit status:
+// 0 done, 1 failed, 2 an argument that only the files could prove wrong (the region).
+int runMatchJob (const MatchOptions& options, std::ostream& out, std::ostream& err);
+
+// The 32 x 16 table as raw little-endian float32, row-major; per cell driveKey, freqKey, taps.
+bool writeTableDump (const Quorvana& model, const juce::File& file);
+
+// Plays the file through the processor at the file's own rate and writes a 32-bit float WAV
+// with the file's channel count (at most two).
+bool renderThroughProcessor (NewProjectAudioProcessor& processor, const juce::File& input, const juce::File& output);

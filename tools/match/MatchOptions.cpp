@@ -1,0 +1,143 @@
+#include "tools/match/MatchOptions.h"
+
+namespace
+{
+bool parseNumber (const juce::String& text, double& value)
+{
+    const auto t = text.trim();
+    if (t.isEmpty() || ! t.containsOnly ("0123456789.+-eE"))
+        return false;
+    value = t.getDoubleValue();
+    return std::isfinite (value);
+}
+
+bool parsePosition (const juce::String& text, float& value)
+{
+    double v = 0.0;
+    if (! parseNumber (text, v) || v < 0.0 || v > 1.0)
+        return false;
+    value = (float) v;
+    return true;
+}
+
+juce::File fileArgument (const juce::String& text)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (text);
+}
+} // namespace
+
+bool parseMatchOptions (const juce::StringArray& args, MatchOptions& o, juce::String& error)
+{
+    o = {};
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+        if (arg == "--help" || arg == "-h")
+        {
+            o.help = true;
+            return true;
+        }
+        if (arg == "--dry")
+        {
+            o.dry = true;
+            continue;
+        }
+
+        static const juce::StringArray withValue { "--reference", "--region", "--category", "--playing", "--export",
+                                                   "--render", "--distortion", "--detail", "--dump-table", "--threads" };
+        if (! withValue.contains (arg))
+        {
+            error = "unknown option " + arg.quoted();
+            return false;
+        }
+        if (i + 1 >= args.size() || args[i + 1].isEmpty())
+        {
+            error = arg + " needs a value";
+            return false;
+        }
+        const auto value = args[++i];
+
+        if (arg == "--reference")
+            o.reference = fileArgument (value);
+        else if (arg == "--playing")
+            o.playing = fileArgument (value);
+        else if (arg == "--export")
+            o.exportFile = fileArgument (value);
+        else if (arg == "--render")
+            o.renderFile = fileArgument (value);
+        else if (arg == "--dump-table")
+            o.dumpFile = fileArgument (value);
+        else if (arg == "--region")
+        {
+            if (! value.containsChar (':') || ! parseNumber (value.upToFirstOccurrenceOf (":", false, false), o.regionStart)
+                || ! parseNumber (value.fromFirstOccurrenceOf (":", false, false), o.regionEnd)
+                || o.regionStart < 0.0 || o.regionEnd <= o.regionStart)
+            {
+                error = "--region wants START:END in seconds with 0 <= START < END, not " + value.quoted();
+                return false;
+            }
+            o.hasRegion = true;
+        }
+        else if (arg == "--category")
+        {
+            const juce::StringArray names { "clean", "crunch", "lead" };
+            o.category = names.indexOf (value.toLowerCase());
+            if (o.category < 0)
+            {
+                error = "--category is clean, crunch or lead, not " + value.quoted();
+                return false;
+            }
+        }
+        else if (arg == "--distortion" || arg == "--detail")
+        {
+            float& target = arg == "--distortion" ? o.distortion : o.detail;
+            if (! parsePosition (value, target))
+            {
+                error = arg + " is a position from 0 to 1, not " + value.quoted();
+                return false;
+            }
+            (arg == "--distortion" ? o.hasDistortion : o.hasDetail) = true;
+        }
+        else if (arg == "--threads")
+        {
+            if (! value.containsOnly ("0123456789") || value.length() > 4 || value.getIntValue() < 1)
+            {
+                error = "--threads is a whole number from 1, not " + value.quoted();
+                return false;
+            }
+            o.threads = value.getIntValue();
+        }
+    }
+
+    if (o.reference == juce::File())
+        error = "--reference FILE is required";
+    else if (o.playing == juce::File())
+        error = "--playing FILE is required";
+    else if (o.dry && o.renderFile == juce::File())
+        error = "--dry needs --render";
+    return error.isEmpty();
+}
+
+juce::String matchUsage (const juce::String& program)
+{
+    return "Usage: " + program + " --reference FILE --playing FILE [options]\n"
+        "\n"
+        "Trains the match model on a player's recording so it sounds like the reference, with the\n"
+        "same engine as the application, and writes the results you ask for.\n"
+        "\n"
+        "  --reference FILE      reference track (wav, aiff, flac, ogg, mp3), imported as the application does\n"
+        "  --region START:END    part of the reference to match, in seconds (default: the whole track)\n"
+        "  --category NAME       clean, crunch or lead: the preset the model starts at (default: clean)\n"
+        "  --playing FILE        the player's recording (channels 1 and 2 summed, at most 120 s used)\n"
+        "  --export OUT.vivod    write the trained model as a .vivod file\n"
+        "  --render OUT.wav      play the recording through the trained model (32-bit float WAV)\n"
+        "  --distortion V        Distortion position 0..1 instead of the preset's\n"
+        "  --detail V            Detail position 0..1 instead of the preset's\n"
+        "  --dry                 render the dry path instead of the model\n"
+        "  --dump-table FILE     write the 32 x 16 model table as raw little-endian float32, row by row;\n"
+        "                        per cell: drive key, frequency key, 1024 equaliser taps\n"
+        "  --threads N           training threads (default: one per core)\n"
+        "  --help                this text\n"
+        "\n"
+        "Exit status: 0 done, 1 the job failed (the reason is printed), 2 bad arguments.\n";
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// What the offline matching tool was asked to do.
+struct MatchOptions
+{
+    juce::File reference;
+    juce::File playing;
+    juce::File exportFile;
+    juce::File renderFile;
+    juce::File dumpFile;
+    bool hasRegion = false;
+    double regionStart = 0.0;   // seconds
+    double regionEnd = 0.0;
+    int category = 0;           // 0 clean, 1 crunch, 2 lead; the engine starts at clean
+    bool hasDistortion = false;
+    float distortion = 0.0f;    // slider position 0..1
+    bool hasDetail = false;
+    float detail = 0.0f;
+    bool dry = false;
+    int threads = 0;            // 0: one per core
+    bool help = false;
+};
+
+// Parses the arguments after the program name. On a mistake returns false with a one-line
+// reason in error. Relative paths are taken from the current working directory.
+bool parseMatchOptions (const juce::StringArray& args, MatchOptions& options, juce::String& error);
+
+juce::String matchUsage (const juce::String& programName);
