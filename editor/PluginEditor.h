@@ -1,19 +1,71 @@
 #pragma once
 
+#include "analysis/QuorvanaThread.h"
 #include "engine/PluginProcessor.h"
+#include "io/LoadTrackThread.h"
+#include "widgets/IconButton.h"
+#include "widgets/QuorvanaSlider.h"
+#include "widgets/VolumeWidget.h"
+#include "widgets/ZiduDavRecordUI.h"
+#include "widgets/trackViewer.h"
+#include "widgets/vuMeter.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// Placeholder panel of the final size; the full window replaces it.
-class NewProjectAudioProcessorEditor : public juce::AudioProcessorEditor
+// The main window: lays out the widgets, turns their callbacks into engine changes, owns the
+// import and training threads, and polls the engine every 20 ms.
+class NewProjectAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                       public juce::Slider::Listener,
+                                       public juce::Timer
 {
 public:
     explicit NewProjectAudioProcessorEditor (NewProjectAudioProcessor&);
-    ~NewProjectAudioProcessorEditor() override = default;
+    ~NewProjectAudioProcessorEditor() override;
 
     void paint (juce::Graphics&) override;
     void resized() override {}
+    void sliderValueChanged (juce::Slider*) override {}
+    void timerCallback() override;
+
+    static constexpr int RECORD_LIMIT = vq::recordingCapacity;
+
+    // Where the track chooser's completion lands; public so tests can play the user's choice.
+    void trackChosen (const juce::File& file);
+    // Opens the question or message of a pending popup, if any.
+    void takePopup();
+
+    NewProjectAudioProcessor& processor;
+    IconButton loadButton;
+    vuMeter inputMeter;
+    vuMeter outputMeter;
+    trackViewer trackView;
+    QuorvanaSlider distortionSlider;
+    QuorvanaSlider detailSlider;
+    VolumeWidget outputVolumeWidget;
+    IconButton modelToggleButton;
+    IconButton recordButton;
+    IconButton exportButton;
+    LoadTrackThread loadTrackThread;
+    QuorvanaThread trainingThread;
+    ZiduDavRecordUI recordStatus;
+    std::unique_ptr<juce::FileChooser> fileChooser;
+
+    // The export's choice of file; the application asks with a save dialog.
+    std::function<void (std::function<void (const juce::File&)>)> chooseExportFile;
 
 private:
-    NewProjectAudioProcessor& processor;
+    void loadTrack();
+    void startTraining();
+    void startPendingImport();
+    void movePlayPosition (float fraction);
+    float startFraction() const;
+    float endFraction() const;
+    float positionFraction() const;
+
+    juce::File pendingTrackFile;   // chosen while an earlier import was still stopping
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NewProjectAudioProcessorEditor)
 };
+
+// What an answer of the category question stores (1 "Clean", 2 "Crunch", 0 "Lead" or Escape).
+int categoryForAnswer (int result) noexcept;

@@ -64,5 +64,6 @@ private:
     // Made once: the oversampler's input frame, so the audio thread never allocates.
     juce::AudioBuffer<float> frameBuffer { 1, vq::frameSize };
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (NewProjectAudioProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NewProjectAudioProcessor)
 };

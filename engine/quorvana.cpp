@@ -99,6 +99,7 @@ void Quorvana::resetModel()
 
 bool Quorvana::loadTrack (const float* samples, uint32_t count, const char* name)
 {
+    std::lock_guard<std::mutex> trackGuard (trackLock);
     {
         std::lock_guard<std::mutex> lock (parameterLock);
         std::memset (trackName, 0, sizeof (trackName));

@@ -126,6 +126,10 @@ public:
     // Messages of the import and training threads to the window (one per processor instance).
     PopupSlots popups;
 
+    // Held while the track samples are rewritten (import) or analysed (training), so an import
+    // and a training started at the same time never meet in the middle of the track.
+    std::mutex trackLock;
+
 private:
     mutable std::mutex parameterLock;  // serialises the writers of the design; never taken by audio
     ChainDesign published;
