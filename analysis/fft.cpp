@@ -1,0 +1,108 @@
+#include "analysis/fft.h"
+
+#include <fftw3.h>
+
+#include <cassert>
+#include <cstring>
+
+namespace
+{
+struct FftPlans
+{
+    fftwf_plan forward = nullptr;           // aligned arrays
+    fftwf_plan inverse = nullptr;
+    fftwf_plan forwardUnaligned = nullptr;  // any arrays
+    fftwf_plan inverseUnaligned = nullptr;
+    fftwf_plan realForward = nullptr;
+};
+
+FftPlans makePlans()
+{
+    std::lock_guard<std::mutex> lock (fftPlannerLock());
+    FftPlans p;
+
+    // Planning may overwrite its arrays, so it gets its own.
+    auto* a = fftwf_alloc_complex (fftSize);
+    auto* b = fftwf_alloc_complex (fftSize);
+    auto* r = fftwf_alloc_real (fftSize);
+
+    // The complex transforms run a few thousand times per training: estimating is enough.
+    // The real one runs for every analysed frame of every table cell: measure it.
+    p.forward = fftwf_plan_dft_1d (fftSize, a, b, FFTW_FORWARD, FFTW_ESTIMATE);
+    p.inverse = fftwf_plan_dft_1d (fftSize, a, b, FFTW_BACKWARD, FFTW_ESTIMATE);
+    p.forwardUnaligned = fftwf_plan_dft_1d (fftSize, a, b, FFTW_FORWARD, FFTW_ESTIMATE | FFTW_UNALIGNED);
+    p.inverseUnaligned = fftwf_plan_dft_1d (fftSize, a, b, FFTW_BACKWARD, FFTW_ESTIMATE | FFTW_UNALIGNED);
+    p.realForward = fftwf_plan_dft_r2c_1d (fftSize, r, a, FFTW_MEASURE);
+
+    fftwf_free (a);
+    fftwf_free (b);
+    fftwf_free (r);
+    return p;
+}
+
+const FftPlans& plans()
+{
+    // Made once per process and never destroyed; executing a plan on new arrays is thread-safe.
+    static const FftPlans p = makePlans();
+    return p;
+}
+
+bool isAligned (const float* x) noexcept
+{
+    return fftwf_alignment_of (const_cast<float*> (x)) == 0;
+}
+
+void runComplex (fftwf_plan aligned, fftwf_plan unaligned, const float* x, float* y) noexcept
+{
+    assert (x != y);
+    auto* in = reinterpret_cast<fftwf_complex*> (const_cast<float*> (x));
+    auto* out = reinterpret_cast<fftwf_complex*> (y);
+    // Out-of-place complex plans preserve their input, so casting away const is safe.
+    fftwf_execute_dft (isAligned (x) && isAligned (y) ? aligned : unaligned, in, out);
+}
+} // namespace
+
+std::mutex& fftPlannerLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+void prepareFftPlans()
+{
+    (void) plans();
+}
+
+void DSPF_sp_fftSPxSP_natural (const float* x, float* y) noexcept
+{
+    const auto& p = plans();
+    runComplex (p.forward, p.forwardUnaligned, x, y);
+}
+
+void DSPF_sp_ifftSPxSP_natural (const float* x, float* y) noexcept
+{
+    const auto& p = plans();
+    runComplex (p.inverse, p.inverseUnaligned, x, y);
+    constexpr float scale = 1.0f / (float) fftSize;  // a power of two: exact
+    for (int i = 0; i < 2 * fftSize; ++i)
+        y[i] *= scale;
+}
+
+void fftRealForward (const float* in, float* out) noexcept
+{
+    assert (isAligned (in) && isAligned (out));
+    fftwf_execute_dft_r2c (plans().realForward, const_cast<float*> (in), reinterpret_cast<fftwf_complex*> (out));
+}
+
+void FftFloatsDeleter::operator() (float* p) const noexcept
+{
+    fftwf_free (p);
+}
+
+FftFloats allocateFftFloats (size_t count)
+{
+    auto* p = fftwf_alloc_real (count);
+    if (p != nullptr)
+        std::memset (p, 0, count * sizeof (float));
+    return FftFloats (p);
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+
+// The one transform size of the analysis: 8192 points at 44.1 kHz, about 5.383 Hz per bin.
+constexpr int fftSize = 8192;
+constexpr int fftHalf = fftSize / 2;
+
+// Complex buffers are interleaved float pairs (re, im): 2 * fftSize floats.
+//
+// Forward: y[k] = sum x[n] e^(-j 2 pi k n / 8192), natural order, unscaled.
+// Inverse: y[n] = (1/8192) sum x[k] e^(+j 2 pi k n / 8192), natural order.
+// x and y must be distinct; x is left as it was. Both are reentrant for distinct buffers.
+void DSPF_sp_fftSPxSP_natural (const float* x, float* y) noexcept;
+void DSPF_sp_ifftSPxSP_natural (const float* x, float* y) noexcept;
+
+// Real input of fftSize samples to bins 0..4096 as interleaved (re, im) pairs (4097 pairs):
+// the same numbers the complex forward transform gives for real input, at half the work.
+// Both arrays must come from allocateFftFloats.
+void fftRealForward (const float* in, float* out) noexcept;
+
+// FFTW's planner is not thread-safe: anyone making FFTW plans in this process takes this lock.
+std::mutex& fftPlannerLock();
+
+// Makes every plan now (the first call measures, which takes a fraction of a second), so
+// that cost lands where the caller chooses rather than inside the first transform.
+void prepareFftPlans();
+
+struct FftFloatsDeleter
+{
+    void operator() (float* p) const noexcept;
+};
+using FftFloats = std::unique_ptr<float[], FftFloatsDeleter>;
+
+// Zeroed float array with the alignment the transform plans were made for.
+FftFloats allocateFftFloats (size_t count);

@@ -1,0 +1,315 @@
+#include "analysis/model_fit.h"
+
+#include "analysis/cell_lanes.h"
+#include "analysis/minphase.h"
+#include "analysis/smoothing.h"
+#include "analysis/spectrum.h"
+#include "engine/quorvana.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+float cellDrive (int m) noexcept
+{
+    return vq::driveForPosition (std::clamp ((float) m / 31.0f, 0.0f, 1.0f));
+}
+
+float cellFrequency (int n) noexcept
+{
+    return vq::frequencyForPosition (std::clamp ((float) n / 15.0f, 0.0f, 1.0f));
+}
+
+float preLowPassFrequency (float drive) noexcept
+{
+    if (drive < 0.5f)
+        return 19845.0f;
+    if (drive > 70000.0f)
+        return 5000.0f;
+    return std::clamp (8000000.0f / drive, 5000.0f, 19845.0f);
+}
+
+void targetMagnitude (const float* referencePower, const float* smoothedPower, float* G) noexcept
+{
+    // A bin the simulated output leaves (almost) empty would ask for an unbounded boost and
+    // an infinite bin turns the whole equaliser into NaNs. Bins more than 120 dB below the
+    // output's strongest bin hold only rounding noise of the float chain, so they are lifted
+    // to that floor; an output without any power carries no information and gets no equaliser.
+    const float peak = *std::max_element (smoothedPower, smoothedPower + spectrumSize);
+    if (! (peak > 0.0f))
+    {
+        std::fill (G, G + fftSize, 0.0f);
+        return;
+    }
+    const float floor = peak * smoothedPowerFloor;
+    for (int k = 0; k < spectrumSize; ++k)
+        G[k] = std::sqrt (referencePower[k] / std::max (smoothedPower[k], floor));
+
+    // Above about 15 kHz the correction never rises with frequency.
+    for (int k = 2786; k < spectrumSize; ++k)
+        G[k] = std::min (G[k], G[k - 1]);
+
+    for (int k = 0; k < spectrumSize; ++k)
+        G[fftSize - 1 - k] = G[k];
+}
+
+namespace
+{
+constexpr int cellCount = vq::driveRows * vq::freqColumns;
+constexpr int groupCount = cellCount / laneCount;
+constexpr int chunk = fftHalf;  // simulation step: one hop of the output analysis
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince (Clock::time_point& mark)
+{
+    const auto now = Clock::now();
+    const double s = std::chrono::duration<double> (now - mark).count();
+    mark = now;
+    return s;
+}
+
+struct CellDesign
+{
+    float drive, frequency;
+    BiquadObjExec highPass, lowPass;
+};
+
+CellDesign designCell (int cell)
+{
+    CellDesign d;
+    d.drive = cellDrive (cell / vq::freqColumns);
+    d.frequency = cellFrequency (cell % vq::freqColumns);
+    d.highPass.type = 1;
+    d.highPass.frequency = d.frequency;
+    d.lowPass.type = 0;
+    d.lowPass.frequency = preLowPassFrequency (d.drive);
+    for (auto* f : { &d.highPass, &d.lowPass })
+    {
+        f->gainDb = 0.0f;
+        f->q = 0.707f;
+        BiquadObjExec_compile (f);
+    }
+    return d;
+}
+
+// Lanes for cells first .. first + 7 with zero filter states; cells outside the table get
+// the first cell's design, their results are never used.
+CellLanes makeLanes (int first, const BiquadObjExec& postHighPass)
+{
+    CellLanes lanes;
+    BiquadObjExec post = postHighPass;
+    post.s1 = post.s2 = 0.0f;
+    for (int l = 0; l < laneCount; ++l)
+    {
+        const auto d = designCell (std::clamp (first + l, 0, cellCount - 1));
+        setLane (lanes.highPass, l, d.highPass);
+        setLane (lanes.lowPass, l, d.lowPass);
+        setLane (lanes.postHighPass, l, post);
+        lanes.drive[l] = d.drive;
+    }
+    return lanes;
+}
+
+// Everything a fitting thread works in; made once per thread and training.
+struct FitWorker
+{
+    SpectrumWork spectrum;
+    MinPhaseWork minPhase;
+    std::vector<float> output = std::vector<float> (2 * chunk * laneCount);  // two chunks, sample-major
+    std::vector<float> sums = std::vector<float> (laneCount * spectrumSize);
+    std::vector<float> average = std::vector<float> (spectrumSize);
+    std::vector<float> smoothed = std::vector<float> (spectrumSize);
+    std::vector<float> magnitude = std::vector<float> (fftSize);
+    std::vector<float> impulse = std::vector<float> (fftSize);
+    FitStageTimes times;
+};
+
+struct FitJob
+{
+    Quorvana& model;
+    const float* recording;
+    float trim;
+    int N;
+    int simulated;    // end of the last analysed frame: the simulation stops there
+    int blockEnd;     // end of the last full 16-sample block, where the serial pass would stop
+    BiquadObjExec postHighPass;   // the live chain's post high-pass as training found it
+    float progressStep;
+    const TrainingOptions& options;
+    std::atomic<int> nextGroup { 0 };
+    std::atomic<bool> stopped { false };
+    std::mutex progressLock {};
+};
+
+// The post high-pass state at the end of cell `cell`'s serial pass: that cell's chain run
+// from zero over the last 8192 samples before blockEnd. The pre-filters and the 40 Hz
+// high-pass forget their starting state within a few thousand samples, so this equals the
+// serial state to float rounding, and every cell can start without waiting for the previous.
+void endStates (const FitJob& job, int firstCell, float* s1, float* s2)
+{
+    CellLanes lanes = makeLanes (firstCell, job.postHighPass);
+    const int start = job.blockEnd - fftSize;
+    simulateCellLanes (lanes, job.recording + start, job.trim, fftSize, nullptr);
+    std::memcpy (s1, lanes.postHighPass.s1, sizeof (lanes.postHighPass.s1));
+    std::memcpy (s2, lanes.postHighPass.s2, sizeof (lanes.postHighPass.s2));
+}
+
+void reportCell (FitJob& job)
+{
+    std::lock_guard<std::mutex> lock (job.progressLock);
+    const float p = job.model.trainingProgress.load() + job.progressStep;
+    job.model.trainingProgress = p;
+    if (job.options.onProgress)
+        job.options.onProgress (p);
+}
+
+bool cancelled (FitJob& job)
+{
+    if (job.model.cancelTraining.load())
+        job.stopped = true;
+    return job.stopped.load();
+}
+
+// Simulates eight cells over the recording and accumulates the power of their output frames
+// (from sample 4096 on, hop 4096) as soon as each frame is complete.
+bool simulateGroup (FitJob& job, FitWorker& w, int group)
+{
+    const int first = group * laneCount;
+    CellLanes lanes = makeLanes (first, job.postHighPass);
+    float s1[laneCount], s2[laneCount];
+    endStates (job, first - 1, s1, s2);
+    if (first == 0)
+    {
+        s1[0] = job.postHighPass.s1;
+        s2[0] = job.postHighPass.s2;
+    }
+    std::memcpy (lanes.postHighPass.s1, s1, sizeof (s1));
+    std::memcpy (lanes.postHighPass.s2, s2, sizeof (s2));
+
+    std::fill (w.sums.begin(), w.sums.end(), 0.0f);
+    const float* window = hannWindow();
+    float* frame = w.spectrum.frame.get();
+    auto mark = Clock::now();
+
+    for (int c = 0; (c + 1) * chunk <= job.simulated; ++c)
+    {
+        float* slot = w.output.data() + (c & 1) * chunk * laneCount;
+        simulateCellLanes (lanes, job.recording + c * chunk, job.trim, chunk, slot);
+        w.times.simulation += secondsSince (mark);
+
+        if (c >= 2)
+        {
+            // The frame starting at (c - 1) * 4096 ends with this chunk.
+            const float* older = w.output.data() + ((c - 1) & 1) * chunk * laneCount;
+            for (int l = 0; l < laneCount; ++l)
+            {
+                for (int n = 0; n < chunk; ++n)
+                    frame[n] = older[n * laneCount + l] * window[n];
+                for (int n = 0; n < chunk; ++n)
+                    frame[chunk + n] = slot[n * laneCount + l] * window[chunk + n];
+                addFramePower (w.spectrum, w.sums.data() + l * spectrumSize);
+            }
+            w.times.spectra += secondsSince (mark);
+        }
+
+        if (cancelled (job))
+            return false;
+    }
+    return true;
+}
+
+// Turns the accumulated output power of one lane into the cell's equaliser.
+void designCellEqualiser (FitJob& job, FitWorker& w, int cell, int lane, int frames)
+{
+    auto mark = Clock::now();
+    const float count = (float) frames;
+    const float* sum = w.sums.data() + lane * spectrumSize;
+    for (int k = 0; k < spectrumSize; ++k)
+        w.average[(size_t) k] = sum[k] / count;
+    spectralSmoothing (w.average.data(), w.smoothed.data());
+    targetMagnitude (job.model.referenceSpectrum, w.smoothed.data(), w.magnitude.data());
+    w.times.smoothing += secondsSince (mark);
+
+    Magnitude2MinPhase (w.magnitude.data(), w.impulse.data(), w.minPhase);
+    w.times.minimumPhase += secondsSince (mark);
+
+    // Sample i of the response goes to coefficient 1023 - i: the order the FIR applies them.
+    auto& target = job.model.modelTable[cell / vq::freqColumns][cell % vq::freqColumns];
+    const auto d = designCell (cell);
+    target.driveKey = d.drive;
+    target.freqKey = d.frequency;
+    for (int i = 0; i < firLength; ++i)
+        target.firTaps[firLength - 1 - i] = w.impulse[(size_t) i];
+}
+
+void fitGroups (FitJob& job, FitWorker& w)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const int frames = job.simulated / chunk - 2;
+    for (;;)
+    {
+        const int group = job.nextGroup.fetch_add (1);
+        if (group >= groupCount || job.stopped.load())
+            return;
+        if (! simulateGroup (job, w, group))
+            return;
+        for (int l = 0; l < laneCount; ++l)
+        {
+            designCellEqualiser (job, w, group * laneCount + l, l, frames);
+            reportCell (job);
+        }
+        if (cancelled (job))
+            return;
+    }
+}
+} // namespace
+
+bool fitModelTable (Quorvana& model, int N, float progressStep, const TrainingOptions& options)
+{
+    N = std::clamp (N, 0, vq::recordingCapacity);
+    if (N < minTrainingLength)
+        return false;
+
+    FitJob job { model, model.recording, model.inputTrim.load(), N,
+                 (N / chunk) * chunk, (N / vq::frameSize) * vq::frameSize,
+                 model.postHighPass, progressStep, options };
+
+    int threads = options.threads > 0 ? options.threads : (int) std::thread::hardware_concurrency();
+    threads = std::clamp (threads, 1, groupCount);
+
+    std::vector<FitWorker> workers ((size_t) threads);
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < threads; ++t)
+        helpers.emplace_back ([&job, &workers, t] { fitGroups (job, workers[(size_t) t]); });
+    fitGroups (job, workers[0]);
+    for (auto& h : helpers)
+        h.join();
+
+    if (options.stageTimes != nullptr)
+        for (const auto& w : workers)
+        {
+            options.stageTimes->simulation += w.times.simulation;
+            options.stageTimes->spectra += w.times.spectra;
+            options.stageTimes->smoothing += w.times.smoothing;
+            options.stageTimes->minimumPhase += w.times.minimumPhase;
+        }
+
+    if (job.stopped.load() || model.cancelTraining.load())
+    {
+        model.resetModel();
+        return false;
+    }
+
+    // Leave the post high-pass where the serial pass over the last cell would have left it.
+    float s1[laneCount], s2[laneCount];
+    endStates (job, cellCount - 1, s1, s2);
+    model.postHighPass.s1 = s1[0];
+    model.postHighPass.s2 = s2[0];
+    return true;
+}

@@ -1,0 +1,152 @@
+#include "analysis/training.h"
+
+#include "analysis/model_fit.h"
+#include "analysis/spectrum.h"
+#include "engine/quorvana.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+void categoryPreset (int category, float& drive, float& frequency) noexcept
+{
+    switch (category)
+    {
+        case 0:  drive = std::pow (10.0f, 0.2135828f); frequency = 94.03852f; break;
+        case 1:  drive = std::pow (10.0f, 1.7574213f); frequency = 198.86722f; break;
+        default: drive = std::pow (10.0f, 3.3012595f); frequency = 268.32819f; break;
+    }
+}
+
+namespace
+{
+constexpr int margin = 8192;  // left out at both ends of the reference region and the recording
+
+void setProgress (Quorvana& model, float value, const TrainingOptions& options)
+{
+    model.trainingProgress = value;
+    if (options.onProgress)
+        options.onProgress (value);
+}
+
+TrainingOutcome fail (Quorvana& model, bool wasRecording)
+{
+    model.isRecording = 0;
+    model.isTraining = 0;
+    model.popups.postMessage (trainingText::errorTitle,
+                              wasRecording ? trainingText::trainingError : trainingText::startError, 2);
+    return TrainingOutcome::failed;
+}
+
+TrainingOutcome cancel (Quorvana& model)
+{
+    model.isRecording = 0;
+    model.isTraining = 0;
+    return TrainingOutcome::cancelled;
+}
+
+bool allZero (const float* spectrum)
+{
+    return std::all_of (spectrum, spectrum + spectrumSize, [] (float v) { return v == 0.0f; });
+}
+
+TrainingOutcome train (Quorvana& model, const TrainingOptions& options)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    // Phase 1: the reference region's long-term spectrum.
+    model.cancelTraining = false;
+    model.isTraining = 1;
+    setProgress (model, 0.0f, options);
+    model.isRecording = 0;
+    model.modelReady = 0;
+    // From the next frame on the audio thread neither captures nor runs the chain: wait for
+    // the frame in flight before touching recording and postHighPass.
+    model.waitForFrameBoundary();
+    model.resetModel();
+    std::fill (std::begin (model.referenceSpectrum), std::end (model.referenceSpectrum), 0.0f);
+
+    // The window may move the region at any time: read it once, and never outside the track.
+    const int length = model.trackLength.load();
+    const int s = std::clamp (model.regionStart.load(), 0, length);
+    const int e = std::clamp (model.regionEnd.load(), s, length);
+    if (e - s <= 2 * margin)
+        return fail (model, true);
+
+    float energy = 0.0f;
+    for (int i = s + margin; i < e - margin; ++i)
+        energy += model.track[i] * model.track[i];
+    model.trackTrim = 1.0f / std::sqrt (energy / (float) (e - s - 2 * margin));
+
+    if (e - s < minTrainingLength)
+        return fail (model, true);
+
+    SpectrumWork work;
+    if (! averagePowerSpectrum (work, model.track, 1.0f, s + margin, e - margin, model.referenceSpectrum,
+                                &model.cancelTraining))
+        return cancel (model);
+    setProgress (model, 0.01f, options);
+    if (allZero (model.referenceSpectrum))
+        return fail (model, true);
+
+    // Phase 2: check the recording and bring it to the track's level.
+    const int N = std::clamp (model.recordedSamples.load(), 0, vq::recordingCapacity);
+    const float* recording = model.recording;
+    float peak = recording[0];
+    if (N > 2 * margin)
+        for (int i = margin; i < N - margin; ++i)
+            peak = std::max (peak, std::abs (recording[i]));
+    if (! (peak > 0.0f))
+        return fail (model, true);
+    model.inputTrim = 0.25f / peak;
+
+    if (N < minTrainingLength)
+        return fail (model, true);
+
+    std::vector<float> recordingSpectrum (spectrumSize);
+    if (! averagePowerSpectrum (work, recording, model.inputTrim.load(), margin, N - margin,
+                                recordingSpectrum.data(), &model.cancelTraining))
+        return cancel (model);
+    if (allZero (recordingSpectrum.data()))
+        return fail (model, true);
+
+    setProgress (model, 0.02f, options);
+    const float step = (model.trainingProgress.load() + 1.0f) * 0.0019569471f;
+
+    // Phase 3: the model table.
+    if (! fitModelTable (model, N, step, options))
+        return cancel (model);
+
+    // Phase 4: publish, then move to the category's preset.
+    model.modelReady = 1;
+    model.isRecording = 0;
+    model.isTraining = 0;
+
+    float drive, frequency;
+    categoryPreset (model.distortionCategory.load(), drive, frequency);
+    model.setModelParameters (drive, model.getPreHighPassFrequency());
+    model.setModelParameters (model.driveGain.load(), frequency);
+    return TrainingOutcome::trained;
+}
+} // namespace
+
+TrainingOutcome runTrainingJob (Quorvana& model, const TrainingOptions& options)
+{
+    const bool wasRecording = model.isRecording.load() != 0;
+    if (model.trackLength.load() <= 0)
+    {
+        model.isRecording = 0;
+        model.isTraining = 0;
+        return fail (model, wasRecording);
+    }
+
+    if (! wasRecording)
+    {
+        model.recordedSamples = 0;
+        model.isRecording = 1;
+        return TrainingOutcome::recordingStarted;
+    }
+    return train (model, options);
+}

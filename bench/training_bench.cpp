@@ -1,0 +1,96 @@
+// Full training runs: 120 s and 30 s recordings against a 60 s reference region, on one and
+// on two threads, with the time of each stage of the table fitting and the peak memory.
+
+#include "analysis/fft.h"
+#include "analysis/training.h"
+#include "engine/quorvana.h"
+#include "engine/filters.h"
+#include "tests/analysis/guitar_signal.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace
+{
+// The reference: the same kind of playing through a fixed drive and tone.
+std::vector<float> makeReference (double seconds)
+{
+    auto x = testsignal::guitarPhrase (seconds, 11);
+    BiquadObjExec lowPass;
+    lowPass.type = 0;
+    lowPass.frequency = 3000.0f;
+    BiquadObjExec_compile (&lowPass);
+    for (auto& v : x)
+        v = std::clamp (20.0f * v, -1.0f, 1.0f);
+    BiquadObjExec_run (lowPass, x.data(), (int) x.size());
+    return x;
+}
+
+Quorvana& sharedModel()
+{
+    static auto model = []
+    {
+        auto m = std::make_unique<Quorvana>();
+        const auto reference = makeReference (60.0);
+        m->loadTrack (reference.data(), (uint32_t) reference.size(), "reference");
+        const auto playing = testsignal::guitarPhrase (120.0, 5);
+        std::copy (playing.begin(), playing.begin() + std::min<size_t> (playing.size(), vq::recordingCapacity),
+                   m->recording);
+        m->distortionCategory = 2;
+        return m;
+    }();
+    return *model;
+}
+
+double peakResidentMegabytes()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    return (double) usage.ru_maxrss / 1024.0;  // Linux reports kilobytes
+}
+
+void BM_Training (benchmark::State& state)
+{
+    prepareFftPlans();
+    auto& model = sharedModel();
+    const int samples = (int) state.range (0);
+    FitStageTimes times;
+    TrainingOptions options;
+    options.threads = (int) state.range (1);
+    options.stageTimes = &times;
+
+    bool trained = true;
+    for (auto _ : state)
+    {
+        model.recordedSamples = samples;
+        model.isRecording = 1;
+        trained = trained && runTrainingJob (model, options) == TrainingOutcome::trained;
+    }
+    if (! trained)
+        state.SkipWithError ("training did not complete");
+
+    const double runs = (double) state.iterations();
+    state.counters["simulation_s"] = times.simulation / runs;
+    state.counters["spectra_s"] = times.spectra / runs;
+    state.counters["smoothing_s"] = times.smoothing / runs;
+    state.counters["minphase_s"] = times.minimumPhase / runs;
+    state.counters["peak_rss_MB"] = peakResidentMegabytes();
+}
+} // namespace
+
+// Arguments: recorded samples, threads. Stage times are thread-seconds (summed over threads).
+BENCHMARK (BM_Training)
+    ->Args ({ 5292000, 1 })
+    ->Args ({ 5292000, 2 })
+    ->Args ({ 1323000, 1 })
+    ->Args ({ 1323000, 2 })
+    ->Unit (benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations (1);
+
+BENCHMARK_MAIN();
