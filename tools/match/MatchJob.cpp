@@ -138,6 +138,12 @@ bool renderThroughProcessor (NewProjectAudioProcessor& processor, const juce::Fi
 
 int runMatchJob (const MatchOptions& o, std::ostream& out, std::ostream& err)
 {
+    auto processor = std::make_unique<NewProjectAudioProcessor>();
+    return runMatchJob (o, *processor, out, err);
+}
+
+int runMatchJob (const MatchOptions& o, NewProjectAudioProcessor& processor, std::ostream& out, std::ostream& err)
+{
     for (const auto* f : { &o.reference, &o.playing })
         if (! f->existsAsFile())
         {
@@ -145,8 +151,7 @@ int runMatchJob (const MatchOptions& o, std::ostream& out, std::ostream& err)
             return 1;
         }
 
-    auto processor = std::make_unique<NewProjectAudioProcessor>();
-    Quorvana& model = processor->model;
+    Quorvana& model = processor.model;
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
 
@@ -247,7 +252,7 @@ int runMatchJob (const MatchOptions& o, std::ostream& out, std::ostream& err)
     if (o.renderFile != juce::File())
     {
         model.modelEnabled = o.dry ? 0 : 1;
-        if (! renderThroughProcessor (*processor, o.playing, o.renderFile))
+        if (! renderThroughProcessor (processor, o.playing, o.renderFile))
         {
             err << "Cannot render to " << path (o.renderFile) << "\n";
             return 1;

@@ -13,6 +13,10 @@ class Quorvana;
 // 0 done, 1 failed, 2 an argument that only the files could prove wrong (the region).
 int runMatchJob (const MatchOptions& options, std::ostream& out, std::ostream& err);
 
+// The same on a processor the caller made (fresh, as the application starts), which keeps the
+// trained model afterwards.
+int runMatchJob (const MatchOptions& options, NewProjectAudioProcessor& processor, std::ostream& out, std::ostream& err);
+
 // The 32 x 16 table as raw little-endian float32, row-major; per cell driveKey, freqKey, taps.
 bool writeTableDump (const Quorvana& model, const juce::File& file);
 

@@ -1,0 +1,249 @@
+#include "analysis/model_fit.h"
+#include "engine/PluginProcessor.h"
+#include "io/VivodFile.h"
+#include "tools/match/MatchJob.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace
+{
+struct ProgramRun
+{
+    int status = -1;
+    juce::String out, err;
+};
+
+juce::String quoted (const juce::String& s)
+{
+    return "'" + s.replace ("'", "'\\''") + "'";
+}
+
+// Runs a program with its output streams in files, as a shell user would.
+ProgramRun runProgram (const juce::String& program, const juce::StringArray& args, const juce::File& dir)
+{
+    juce::String command = quoted (program);
+    for (const auto& a : args)
+        command << " " << quoted (a);
+    const auto outFile = dir.getChildFile ("stdout.txt"), errFile = dir.getChildFile ("stderr.txt");
+    command << " >" << quoted (outFile.getFullPathName()) << " 2>" << quoted (errFile.getFullPathName());
+    const int raw = std::system (command.toRawUTF8());
+    ProgramRun r;
+    r.status = WIFEXITED (raw) ? WEXITSTATUS (raw) : -1;
+    r.out = outFile.loadFileAsString();
+    r.err = errFile.loadFileAsString();
+    return r;
+}
+
+struct Audio
+{
+    double rate = 0;
+    int channels = 0;
+    juce::AudioBuffer<float> buffer;
+};
+
+Audio readAudio (const juce::File& f)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (f));
+    Audio a;
+    if (reader == nullptr)
+        return a;
+    a.rate = reader->sampleRate;
+    a.channels = (int) reader->numChannels;
+    a.buffer.setSize (a.channels, (int) reader->lengthInSamples);
+    reader->read (&a.buffer, 0, a.buffer.getNumSamples(), 0, true, true);
+    return a;
+}
+
+void writeWav (const juce::File& f, const juce::AudioBuffer<float>& b, double rate)
+{
+    f.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (new juce::FileOutputStream (f), rate,
+                                                                     (unsigned) b.getNumChannels(), 24, {}, 0));
+    ASSERT_NE (w, nullptr);
+    w->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
+}
+
+float rms (const juce::AudioBuffer<float>& b, int from)
+{
+    double sum = 0.0;
+    for (int i = from; i < b.getNumSamples(); ++i)
+        sum += (double) b.getSample (0, i) * b.getSample (0, i);
+    return (float) std::sqrt (sum / std::max (1, b.getNumSamples() - from));
+}
+
+// Example audio from the demo generator, made once for the suite.
+class MatchTool : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = std::make_unique<juce::File> (juce::File::createTempFile ("vq_tool"));
+        dir->createDirectory();
+        generated = runProgram (VQ_DEMO_AUDIO_TOOL, { dir->getFullPathName(), "6" }, *dir);
+    }
+    static void TearDownTestSuite()
+    {
+        dir->deleteRecursively();
+        dir.reset();
+    }
+
+    static juce::File file (const char* name) { return dir->getChildFile (name); }
+    static juce::String path (const char* name) { return file (name).getFullPathName(); }
+
+    static inline std::unique_ptr<juce::File> dir;
+    static inline ProgramRun generated;
+};
+} // namespace
+
+TEST_F (MatchTool, DemoGeneratorWritesAReferenceAndARecording)
+{
+    ASSERT_EQ (generated.status, 0) << generated.err;
+    EXPECT_TRUE (generated.out.contains (path ("reference.wav")));
+    EXPECT_TRUE (generated.out.contains (path ("playing.wav")));
+    const auto reference = readAudio (file ("reference.wav"));
+    const auto playing = readAudio (file ("playing.wav"));
+    EXPECT_EQ (reference.rate, 44100.0);
+    EXPECT_EQ (reference.buffer.getNumSamples(), 6 * 44100);
+    EXPECT_EQ (playing.rate, 48000.0);
+    EXPECT_EQ (playing.buffer.getNumSamples(), 6 * 48000);
+    EXPECT_GT (rms (playing.buffer, 0), 0.02f);
+    // The reference is the driven sound: far denser than the clean riff.
+    EXPECT_GT (rms (reference.buffer, 0), 2.0f * rms (playing.buffer, 0));
+}
+
+TEST_F (MatchTool, TrainsExportsRendersAndDumps)
+{
+    ASSERT_EQ (generated.status, 0);
+    const auto r = runProgram (VQ_MATCH_TOOL, { "--reference", path ("reference.wav"), "--playing", path ("playing.wav"),
+                                                "--category", "crunch", "--export", path ("amp.txt"), "--render", path ("wet.wav"),
+                                                "--dump-table", path ("table.f32"), "--threads", "2" }, *dir);
+    ASSERT_EQ (r.status, 0) << r.err;
+    EXPECT_TRUE (r.err.contains ("Training [")) << r.err;
+    EXPECT_TRUE (r.err.contains ("100%"));
+    for (const char* written : { "amp.vivod", "wet.wav", "table.f32" })
+        EXPECT_TRUE (r.out.contains (path (written))) << written << "\n" << r.out;
+
+    juce::MemoryBlock model;
+    ASSERT_TRUE (file ("amp.vivod").loadFileAsData (model));
+    ASSERT_EQ (model.getSize(), (size_t) vivod::fileSize);
+    EXPECT_EQ (std::memcmp ((const char*) model.getData() + 8, "Amp model", 10), 0);
+    EXPECT_FALSE (file ("amp.txt").exists());
+
+    juce::MemoryBlock table;
+    ASSERT_TRUE (file ("table.f32").loadFileAsData (table));
+    ASSERT_EQ (table.getSize(), (size_t) 32 * 16 * 1026 * 4);
+    const auto* cells = static_cast<const float*> (table.getData());   // little-endian machine
+    for (int m : { 0, 7, 31 })
+        for (int n : { 0, 9, 15 })
+        {
+            const float* cell = cells + (m * 16 + n) * 1026;
+            EXPECT_FLOAT_EQ (cell[0], cellDrive (m)) << m << "," << n;
+            EXPECT_FLOAT_EQ (cell[1], cellFrequency (n)) << m << "," << n;
+            float energy = 0.0f;
+            for (int k = 2; k < 1026; ++k)
+                energy += cell[k] * cell[k];
+            EXPECT_GT (energy, 0.0f) << m << "," << n;
+        }
+
+    const auto wet = readAudio (file ("wet.wav"));
+    EXPECT_EQ (wet.rate, 48000.0);
+    EXPECT_EQ (wet.channels, 1);
+    EXPECT_EQ (wet.buffer.getNumSamples(), 6 * 48000);
+    EXPECT_GT (rms (wet.buffer, 4800), 0.01f);
+    for (int i = 0; i < wet.buffer.getNumSamples(); ++i)
+        ASSERT_TRUE (std::isfinite (wet.buffer.getSample (0, i))) << i;
+}
+
+TEST_F (MatchTool, ParametersAndDryPathReachTheProcessor)
+{
+    ASSERT_EQ (generated.status, 0);
+    MatchOptions o;
+    o.reference = file ("reference.wav");
+    o.playing = file ("playing.wav");
+    o.hasRegion = true;
+    o.regionStart = 1.0;
+    o.regionEnd = 5.0;
+    o.hasDistortion = true;
+    o.distortion = 0.9f;
+    o.hasDetail = true;
+    o.detail = 0.2f;
+    o.renderFile = file ("dry.wav");
+    o.dry = true;
+    o.threads = 2;
+
+    auto processor = std::make_unique<NewProjectAudioProcessor>();
+    std::ostringstream out, err;
+    ASSERT_EQ (runMatchJob (o, *processor, out, err), 0) << err.str();
+    auto& model = processor->model;
+    EXPECT_EQ (model.regionStart.load(), 44100);
+    EXPECT_EQ (model.regionEnd.load(), 5 * 44100);
+    EXPECT_EQ (model.modelReady.load(), 1);
+    const auto design = model.getPublishedDesign();
+    EXPECT_FLOAT_EQ (design.driveGain, vq::driveForPosition (0.9f));
+    EXPECT_FLOAT_EQ (design.preHighPass.frequency, vq::frequencyForPosition (0.2f));
+    EXPECT_EQ (model.modelEnabled.load(), 0);
+
+    // The dry path hands the converted input back: same level as the recording.
+    const auto dry = readAudio (file ("dry.wav"));
+    const auto playing = readAudio (file ("playing.wav"));
+    ASSERT_EQ (dry.buffer.getNumSamples(), playing.buffer.getNumSamples());
+    EXPECT_NEAR (rms (dry.buffer, 4800), rms (playing.buffer, 4800), 0.05f * rms (playing.buffer, 4800));
+}
+
+TEST_F (MatchTool, FailuresPrintTheApplicationsMessagesAndExitNonZero)
+{
+    ASSERT_EQ (generated.status, 0);
+    {
+        // 13000 samples: shorter than the engine takes as a track, and than a training needs.
+        juce::AudioBuffer<float> b (1, 13000);
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            b.setSample (0, i, 0.3f * (float) std::sin (i * 0.05));
+        writeWav (file ("tooshort.wav"), b, 44100.0);
+        juce::AudioBuffer<float> silence (2, 5 * 48000);
+        silence.clear();
+        writeWav (file ("silence.wav"), silence, 48000.0);
+    }
+    file ("notaudio.wav").replaceWithText ("just some words");
+
+    const juce::String importError = "Track import error: Error in importing the selected track. Format must be wav or mp3 and lenght must be at least 5 seconds.";
+    const juce::String trainingError = "Model computation error: Error in computing the Quorvana model. Try recording your playing at a higher volume and for more time.";
+    struct Case { juce::StringArray args; int status; juce::String message; };
+    const Case cases[] = {
+        { { "--reference", path ("missing.wav"), "--playing", path ("playing.wav") }, 1, "No such file: " + path ("missing.wav") },
+        { { "--reference", path ("tooshort.wav"), "--playing", path ("playing.wav") }, 1, importError },
+        { { "--reference", path ("notaudio.wav"), "--playing", path ("playing.wav") }, 1, importError },
+        { { "--reference", path ("reference.wav"), "--playing", path ("silence.wav") }, 1, trainingError },
+        { { "--reference", path ("reference.wav"), "--playing", path ("tooshort.wav") }, 1, trainingError },
+        { { "--reference", path ("reference.wav"), "--playing", path ("notaudio.wav") }, 1, "Cannot read the playing file" },
+        { { "--reference", path ("reference.wav"), "--playing", path ("playing.wav"), "--region", "2:60" }, 2, "ends after the reference track" },
+        { { "--reference", path ("reference.wav"), "--playing", path ("playing.wav"), "--region", "2:1" }, 2, "--region wants START:END" },
+        { { "--reference", path ("reference.wav"), "--playing", path ("playing.wav"), "--category", "metal" }, 2, "--category is clean, crunch or lead" },
+        { { "--reference", path ("reference.wav"), "--playing", path ("playing.wav"), "--export", path ("nofolder.txt/amp") }, 1,
+          "Model export error: The model file could not be written." },
+    };
+    file ("nofolder.txt").replaceWithText ("a file where the export wants a folder");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        const auto r = runProgram (VQ_MATCH_TOOL, c.args, *dir);
+        EXPECT_EQ (r.status, c.status);
+        EXPECT_TRUE (r.err.contains (c.message)) << r.err;
+        if (c.status == 2 && c.message.startsWith ("--"))
+            EXPECT_TRUE (r.err.contains ("Usage:"));
+    }
+
+    const auto help = runProgram (VQ_MATCH_TOOL, { "--help" }, *dir);
+    EXPECT_EQ (help.status, 0);
+    EXPECT_TRUE (help.out.contains ("--dump-table FILE"));
+}

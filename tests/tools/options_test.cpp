@@ -1,0 +1,72 @@
+#include "tools/match/MatchOptions.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::StringArray split (const char* line)
+{
+    return juce::StringArray::fromTokens (line, " ", "");
+}
+} // namespace
+
+TEST (MatchOptions, ReadsEveryOption)
+{
+    MatchOptions o;
+    juce::String error;
+    ASSERT_TRUE (parseMatchOptions (split ("--reference ref.mp3 --region 1.5:20 --category LEAD --playing me.wav "
+                                           "--export amp --render out.wav --distortion 0.25 --detail 1 --dry "
+                                           "--dump-table t.f32 --threads 3"), o, error)) << error;
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    EXPECT_EQ (o.reference, cwd.getChildFile ("ref.mp3"));
+    EXPECT_EQ (o.playing, cwd.getChildFile ("me.wav"));
+    EXPECT_EQ (o.exportFile, cwd.getChildFile ("amp"));
+    EXPECT_EQ (o.renderFile, cwd.getChildFile ("out.wav"));
+    EXPECT_EQ (o.dumpFile, cwd.getChildFile ("t.f32"));
+    EXPECT_TRUE (o.hasRegion);
+    EXPECT_EQ (o.regionStart, 1.5);
+    EXPECT_EQ (o.regionEnd, 20.0);
+    EXPECT_EQ (o.category, 2);
+    EXPECT_TRUE (o.hasDistortion);
+    EXPECT_EQ (o.distortion, 0.25f);
+    EXPECT_TRUE (o.hasDetail);
+    EXPECT_EQ (o.detail, 1.0f);
+    EXPECT_TRUE (o.dry);
+    EXPECT_EQ (o.threads, 3);
+
+    ASSERT_TRUE (parseMatchOptions (split ("--playing b.wav --reference a.wav"), o, error));
+    EXPECT_FALSE (o.hasRegion || o.hasDistortion || o.hasDetail || o.dry);
+    EXPECT_EQ (o.category, 0);
+    EXPECT_EQ (o.threads, 0);
+
+    ASSERT_TRUE (parseMatchOptions (split ("--reference a.wav --help"), o, error));
+    EXPECT_TRUE (o.help);
+}
+
+TEST (MatchOptions, RefusesBadArgumentsWithAReason)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "--reference a --playing b --loud", "unknown option" },
+        { "--reference a --playing", "--playing needs a value" },
+        { "--reference a --playing b --region 5:2", "--region" },
+        { "--reference a --playing b --region 3", "--region" },
+        { "--reference a --playing b --region -1:4", "--region" },
+        { "--reference a --playing b --region a:b", "--region" },
+        { "--reference a --playing b --category metal", "--category is clean, crunch or lead" },
+        { "--reference a --playing b --distortion 1.5", "--distortion is a position" },
+        { "--reference a --playing b --detail x", "--detail is a position" },
+        { "--reference a --playing b --threads 0", "--threads" },
+        { "--reference a --playing b --threads 2x", "--threads" },
+        { "--playing b", "--reference FILE is required" },
+        { "--reference a", "--playing FILE is required" },
+        { "--reference a --playing b --dry", "--dry needs --render" },
+    };
+    for (const auto& [line, reason] : cases)
+    {
+        SCOPED_TRACE (line);
+        MatchOptions o;
+        juce::String error;
+        EXPECT_FALSE (parseMatchOptions (split (line), o, error));
+        EXPECT_TRUE (error.contains (reason)) << error;
+    }
+}
