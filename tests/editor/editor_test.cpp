@@ -1,0 +1,398 @@
+// The window as a player uses it: the processor and the editor in a real window, driven through
+// the same callbacks and synthesized clicks a user's mouse gives, while a test thread plays the
+// audio device.
+#include "editor/PluginEditor.h"
+#include "../analysis/guitar_signal.h"
+#include "../widgets/WidgetTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <thread>
+
+namespace
+{
+// Runs the message loop until the condition holds or the time is up.
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 20000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+    return true;
+}
+
+void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+juce::File writeWav (const juce::File& file, const std::vector<float>& samples, double rate)
+{
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (new juce::FileOutputStream (file), rate, 1, 24, {}, 0));
+    juce::AudioBuffer<float> buffer (1, (int) samples.size());
+    buffer.copyFrom (0, 0, samples.data(), (int) samples.size());
+    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    return file;
+}
+
+juce::AlertWindow* openAlert()
+{
+    auto* manager = juce::ModalComponentManager::getInstance();
+    for (int i = manager->getNumModalComponents(); --i >= 0;)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*> (manager->getModalComponent (i)))
+            return alert;
+    return nullptr;
+}
+
+juce::Button* alertButton (juce::AlertWindow& alert, const juce::String& text)
+{
+    for (auto* child : alert.getChildren())
+        if (auto* b = dynamic_cast<juce::Button*> (child))
+            if (b->getButtonText() == text)
+                return b;
+    return nullptr;
+}
+
+// Plays the audio device: feeds a signal through processBlock in 512-sample blocks.
+class FakeAudioDevice
+{
+public:
+    FakeAudioDevice (NewProjectAudioProcessor& p, std::vector<float> signal)
+        : processor (p), input (std::move (signal))
+    {
+        thread = std::thread ([this] { run(); });
+    }
+    ~FakeAudioDevice() { stop = true; thread.join(); }
+    int64_t played() const { return position.load(); }
+
+private:
+    void run()
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        size_t n = 0;
+        while (! stop)
+        {
+            for (int i = 0; i < 512; ++i, ++n)
+            {
+                buffer.setSample (0, i, input[n % input.size()]);
+                buffer.setSample (1, i, 0.0f);
+            }
+            processor.processBlock (buffer, midi);
+            position = (int64_t) n;
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+    }
+    NewProjectAudioProcessor& processor;
+    std::vector<float> input;
+    std::atomic<bool> stop { false };
+    std::atomic<int64_t> position { 0 };
+    std::thread thread;
+};
+
+class EditorDisplay : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        processor = std::make_unique<NewProjectAudioProcessor>();
+        processor->setRateAndBufferSizeDetails (44100.0, 512);
+        processor->prepareToPlay (44100.0, 512);
+        editor = std::make_unique<NewProjectAudioProcessorEditor> (*processor);
+        driver = std::make_unique<widgettest::MouseDriver> (*editor);
+        ASSERT_TRUE (driver->hasWindow()) << "these tests need an X display";
+        driver->paint();
+        dir = juce::File::createTempFile ("vq-editor");
+        dir.createDirectory();
+    }
+
+    void TearDown() override
+    {
+        while (auto* alert = openAlert())
+            alert->exitModalState (0), delete alert;
+        driver.reset();
+        editor.reset();
+        processor.reset();
+        dir.deleteRecursively();
+    }
+
+    void repaintNow() { driver->paint(); }
+
+    // The user's pick in the track chooser, through the chooser's completion path.
+    void importTrack (const juce::File& file)
+    {
+        editor->trackChosen (file);
+        ASSERT_TRUE (pumpUntil ([this] { return ! editor->loadTrackThread.isThreadRunning() && openAlert() != nullptr; }));
+    }
+
+    void answer (const juce::String& button)
+    {
+        auto* alert = openAlert();
+        ASSERT_NE (alert, nullptr);
+        auto* b = alertButton (*alert, button);
+        ASSERT_NE (b, nullptr) << button;
+        b->triggerClick();
+        ASSERT_TRUE (pumpUntil ([] { return openAlert() == nullptr; }));
+    }
+
+    std::unique_ptr<NewProjectAudioProcessor> processor;
+    std::unique_ptr<NewProjectAudioProcessorEditor> editor;
+    std::unique_ptr<widgettest::MouseDriver> driver;
+    juce::File dir;
+};
+} // namespace
+
+TEST_F (EditorDisplay, UserRoadFromTrackToExport)
+{
+    auto& m = processor->model;
+    auto& e = *editor;
+
+    // No track: nothing to record or export, no model to adjust.
+    EXPECT_FALSE (e.recordButton.isEnabled());
+    EXPECT_FALSE (e.exportButton.isEnabled());
+    EXPECT_FALSE (e.distortionSlider.isEnabled());
+    EXPECT_FALSE (e.modelToggleButton.isEnabled());
+    EXPECT_EQ (e.recordButton.text, "Start Recording");
+    EXPECT_TRUE (e.trackView.title.isEmpty());
+
+    // A reference: the phrase through a hard clip, at 48 kHz so the import resamples it.
+    auto phrase = testsignal::guitarPhrase (8.0);
+    std::vector<float> reference (phrase.size());
+    for (size_t i = 0; i < phrase.size(); ++i)
+        reference[i] = std::tanh (20.0f * phrase[i]);
+    std::vector<float> at48 ((size_t) ((double) reference.size() * 48000.0 / 44100.0));
+    juce::LagrangeInterpolator up;
+    up.process (44100.0 / 48000.0, reference.data(), at48.data(), (int) at48.size());
+    importTrack (writeWav (dir.getChildFile ("Reference Riff.wav"), at48, 48000.0));
+
+    auto* question = openAlert();
+    ASSERT_NE (question, nullptr);
+    EXPECT_EQ (question->getName(), "Track Loaded!");
+    answer ("Crunch");
+    EXPECT_EQ (m.distortionCategory.load(), 1);
+    EXPECT_GT (m.trackLength.load(), 300000);
+
+    repaintNow();
+    EXPECT_EQ (e.trackView.title, "Reference Riff");
+    EXPECT_TRUE (e.recordButton.isEnabled());
+    EXPECT_FALSE (e.distortionSlider.isEnabled());
+
+    // Record while the device plays the player's phrase.
+    {
+        FakeAudioDevice device (*processor, phrase);
+        driver->clickCentre (e.recordButton);
+        ASSERT_TRUE (pumpUntil ([&] { return m.isRecording.load() != 0; }));
+        repaintNow();
+        EXPECT_EQ (e.recordButton.text, "Stop Recording");
+        EXPECT_EQ (e.recordButton.backgroundColour.getARGB(), 0x40008000u);
+        EXPECT_TRUE (e.recordStatus.isVisible());
+        ASSERT_TRUE (pumpUntil ([&] { return m.recordedSamples.load() > 44100 * 5; }));
+
+        // Stop: the training starts, shows itself, and ends with the preset applied.
+        driver->clickCentre (e.recordButton);
+        ASSERT_TRUE (pumpUntil ([&] { return m.isTraining.load() != 0 || m.modelReady.load() != 0; }));
+        repaintNow();
+        if (m.isTraining.load() != 0)
+        {
+            EXPECT_EQ (e.recordButton.text, "Cancel Training");
+            EXPECT_EQ (e.recordButton.backgroundColour.getARGB(), 0x40FF0000u);
+            EXPECT_EQ (e.recordStatus.trainingMode, 1);
+        }
+        ASSERT_TRUE (pumpUntil ([&] { return m.modelReady.load() != 0 && ! e.trainingThread.isThreadRunning(); }, 120000));
+    }
+    repaintNow();
+    EXPECT_FALSE (m.popups.isPending());
+    EXPECT_TRUE (e.distortionSlider.isEnabled());
+    EXPECT_TRUE (e.detailSlider.isEnabled());
+    EXPECT_TRUE (e.exportButton.isEnabled());
+    EXPECT_EQ (e.modelToggleButton.backgroundColour.getARGB(), 0x66FFA500u);
+    EXPECT_NEAR (e.distortionSlider.slider.value, 0.4f, 1e-3f);
+    EXPECT_NEAR (e.detailSlider.slider.value, 0.4f, 1e-3f);
+    EXPECT_FALSE (e.recordStatus.isVisible());
+
+    // Move the distortion slider with the mouse: the model follows.
+    const float before = m.driveGain.load();
+    auto& bar = e.distortionSlider.slider;
+    driver->click (bar, { (int) (bar.getWidth() * 0.8f), bar.getHeight() / 2 });
+    EXPECT_GT (m.driveGain.load(), before * 10.0f);
+    EXPECT_NEAR (m.getPublishedDesign().driveGain, m.driveGain.load(), 1e-3f);
+
+    // The model toggle switches to the dry signal and greys the sliders.
+    driver->clickCentre (e.modelToggleButton);
+    EXPECT_EQ (m.modelEnabled.load(), 0);
+    repaintNow();
+    EXPECT_FALSE (e.distortionSlider.isEnabled());
+    EXPECT_TRUE (e.modelToggleButton.isEnabled());
+    EXPECT_EQ (e.modelToggleButton.backgroundColour.getARGB(), 0x33FFA500u);
+    driver->clickCentre (e.modelToggleButton);
+
+    // Export into a file the test names instead of the save dialog.
+    const auto target = dir.getChildFile ("tone");
+    e.chooseExportFile = [target] (std::function<void (const juce::File&)> write) { write (target); };
+    driver->clickCentre (e.exportButton);
+    EXPECT_EQ (dir.getChildFile ("tone.vivod").getSize(), 12288);
+
+    // A second training, cancelled from the button: the model is gone, and nothing is said.
+    {
+        FakeAudioDevice device (*processor, phrase);
+        driver->clickCentre (e.recordButton);
+        ASSERT_TRUE (pumpUntil ([&] { return m.isRecording.load() != 0; }));
+        ASSERT_TRUE (pumpUntil ([&] { return m.recordedSamples.load() > 44100 * 4; }));
+        driver->clickCentre (e.recordButton);
+        ASSERT_TRUE (pumpUntil ([&] { return m.isTraining.load() != 0; }));
+        repaintNow();
+        driver->clickCentre (e.recordButton);
+        EXPECT_TRUE (m.cancelTraining.load());
+        ASSERT_TRUE (pumpUntil ([&] { return ! e.trainingThread.isThreadRunning(); }));
+    }
+    EXPECT_EQ (m.modelReady.load(), 0);
+    EXPECT_EQ (m.isTraining.load(), 0);
+    pump (60);
+    EXPECT_EQ (openAlert(), nullptr);
+    repaintNow();
+    EXPECT_FALSE (e.exportButton.isEnabled());
+    EXPECT_EQ (e.recordButton.text, "Start Recording");
+}
+
+TEST_F (EditorDisplay, FullRecordingStartsTrainingFromTheTimer)
+{
+    auto& m = processor->model;
+    std::vector<float> t (441000);
+    for (size_t i = 0; i < t.size(); ++i)
+        t[i] = std::sin (0.02f * (float) i);
+    ASSERT_TRUE (m.loadTrack (t.data(), (uint32_t) t.size(), "t"));
+
+    // A full buffer of silence: the training starts by itself and reports the silent recording.
+    m.recordedSamples = NewProjectAudioProcessorEditor::RECORD_LIMIT;
+    m.isRecording = 1;
+    pump (60);
+    EXPECT_FALSE (editor->trainingThread.isThreadRunning());
+    m.recordedSamples = NewProjectAudioProcessorEditor::RECORD_LIMIT + 16;
+    repaintNow();
+    EXPECT_FLOAT_EQ (editor->recordStatus.progress, 1.0f);
+    ASSERT_TRUE (pumpUntil ([&] { return openAlert() != nullptr; }, 60000));
+    EXPECT_EQ (openAlert()->getName(), "Model computation error");
+    EXPECT_EQ (m.isRecording.load(), 0);
+    EXPECT_EQ (m.modelReady.load(), 0);
+}
+
+TEST_F (EditorDisplay, TrackCallbacksMoveRegionAndPosition)
+{
+    auto& m = processor->model;
+    auto& tv = editor->trackView;
+
+    // Without a track only the loop button acts.
+    tv.onPlayClicked();
+    tv.rangeStart = 0.3f;
+    tv.onRangeChanged();
+    tv.onLoopClicked();
+    EXPECT_EQ (m.isPlaying.load(), 0);
+    EXPECT_EQ (m.regionStart.load(), 0);
+    EXPECT_EQ (m.loopPlayback.load(), 1);
+
+    std::vector<float> t (441000, 0.0f);
+    t[10] = 1.0f;
+    ASSERT_TRUE (m.loadTrack (t.data(), (uint32_t) t.size(), "t"));
+
+    m.playPosition = 1000;
+    tv.rangeStart = 0.5f;
+    tv.rangeEnd = 1.0f;
+    tv.onRangeChanged();
+    EXPECT_EQ (m.regionStart.load(), 220500);
+    EXPECT_EQ (m.regionEnd.load(), 441000);
+    EXPECT_EQ (m.playPosition.load(), 220500);
+
+    tv.rangeStart = 0.2f;
+    tv.rangeEnd = 0.5f;
+    tv.onRangeChanged();
+    tv.positionSlider.value = 0.9f;
+    tv.onPositionChanged();
+    EXPECT_EQ (m.playPosition.load(), 220500);
+
+    tv.onPlayClicked();
+    EXPECT_EQ (m.isPlaying.load(), 1);
+    EXPECT_TRUE (tv.playing);
+    tv.rangeEnd = 1.0f;
+    tv.onRangeChanged();
+    tv.positionSlider.value = 1.0f;
+    tv.onPositionChanged();
+    EXPECT_EQ (m.isPlaying.load(), 0);   // the very end stops playback
+    EXPECT_EQ (m.playPosition.load(), 0);
+
+    tv.onRewindClicked();
+    EXPECT_EQ (m.playPosition.load(), 88200);
+
+    struct Row { float position, gain; };
+    for (const Row r : { Row { 0.0f, 0.2512f }, Row { 0.5f, 1.0f }, Row { 1.0f, 3.981f } })
+    {
+        tv.volume.bar.value = r.position;
+        tv.onVolumeChanged();
+        EXPECT_NEAR (m.trackVolume.load(), r.gain, 1e-3f);
+        editor->outputVolumeWidget.bar.value = r.position;
+        editor->outputVolumeWidget.onChange();
+        EXPECT_NEAR (m.outputVolume.load(), r.gain, 1e-3f);
+    }
+}
+
+TEST_F (EditorDisplay, AnswersMapToCategories)
+{
+    struct Row { int result, category; };
+    for (const Row r : { Row { 1, 0 }, Row { 2, 1 }, Row { 0, 2 }, Row { 7, 1 } })
+        EXPECT_EQ (categoryForAnswer (r.result), r.category) << r.result;
+
+    // Escape on the question stores "Lead"; a plain message has one "OK" button.
+    auto& m = processor->model;
+    m.popups.postMessage ("Model computation error", "first", 2);
+    m.popups.postQuestion ("Track Loaded!", "which?", 1, "Clean", "Crunch", "Lead");
+    ASSERT_TRUE (pumpUntil ([] { return openAlert() != nullptr; }));
+    auto* alert = openAlert();
+    EXPECT_EQ (alert->getName(), "Track Loaded!");  // the later post replaced the earlier one
+    EXPECT_EQ (alert->getNumButtons(), 3);
+    static_cast<juce::Component*> (alert)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    ASSERT_TRUE (pumpUntil ([] { return openAlert() == nullptr; }));
+    EXPECT_EQ (m.distortionCategory.load(), 2);
+
+    m.popups.postMessage ("Track import error", "bad", 2);
+    ASSERT_TRUE (pumpUntil ([] { return openAlert() != nullptr; }));
+    EXPECT_EQ (openAlert()->getNumButtons(), 1);
+    EXPECT_NE (alertButton (*openAlert(), "OK"), nullptr);
+}
+
+TEST_F (EditorDisplay, ClosingWithAQuestionOpenOrDuringTrainingIsSafe)
+{
+    auto& m = processor->model;
+    m.popups.postQuestion ("Track Loaded!", "which?", 1, "Clean", "Crunch", "Lead");
+    ASSERT_TRUE (pumpUntil ([] { return openAlert() != nullptr; }));
+
+    // A long recording, then close the window while it trains.
+    std::vector<float> t (441000 * 2);
+    for (size_t i = 0; i < t.size(); ++i)
+        t[i] = std::sin (0.03f * (float) i) * std::sin (0.0001f * (float) i);
+    ASSERT_TRUE (m.loadTrack (t.data(), (uint32_t) t.size(), "t"));
+    for (int i = 0; i < vq::recordingCapacity; ++i)
+        m.recording[i] = 0.3f * std::sin (0.05f * (float) i) + 0.1f * std::sin (0.31f * (float) i);
+    m.recordedSamples = vq::recordingCapacity;
+    m.isRecording = 1;
+    editor->recordButton.onClick();
+    ASSERT_TRUE (pumpUntil ([&] { return m.isTraining.load() != 0; }));
+
+    driver.reset();
+    editor.reset();   // stops both threads, cancelling the training
+    EXPECT_EQ (m.isTraining.load(), 0);
+    EXPECT_EQ (m.modelReady.load(), 0);
+
+    // The question outlives the window and still reaches the engine.
+    auto* alert = openAlert();
+    ASSERT_NE (alert, nullptr);
+    auto* clean = alertButton (*alert, "Clean");
+    ASSERT_NE (clean, nullptr);
+    clean->triggerClick();
+    ASSERT_TRUE (pumpUntil ([] { return openAlert() == nullptr; }));
+    EXPECT_EQ (m.distortionCategory.load(), 0);
+}
