@@ -396,3 +396,67 @@ TEST_F (EditorDisplay, ClosingWithAQuestionOpenOrDuringTrainingIsSafe)
     ASSERT_TRUE (pumpUntil ([] { return openAlert() == nullptr; }));
     EXPECT_EQ (m.distortionCategory.load(), 0);
 }
+
+// Pictures of the window in its main states, for a person to look at. The PNGs go to
+// VQ_SCREENSHOT_DIR (default: "screenshots" in the working directory).
+TEST_F (EditorDisplay, Screenshots)
+{
+    auto& m = processor->model;
+    auto out = juce::File::getCurrentWorkingDirectory().getChildFile (
+        juce::SystemStats::getEnvironmentVariable ("VQ_SCREENSHOT_DIR", "screenshots"));
+    ASSERT_TRUE (out.createDirectory());
+
+    auto shoot = [&] (const juce::String& name)
+    {
+        editor->repaint();
+        pump (60);
+        auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+        EXPECT_EQ (image.getWidth(), 650);
+        EXPECT_EQ (image.getHeight(), 282);
+        juce::PNGImageFormat png;
+        auto file = out.getChildFile (name + ".png");
+        file.deleteFile();
+        juce::FileOutputStream stream (file);
+        EXPECT_TRUE (png.writeImageToStream (image, stream)) << name;
+        return image;
+    };
+
+    auto idle = shoot ("1-no-track");
+    // The record button's body is the idle grey while nothing runs.
+    EXPECT_EQ (idle.getPixelAt (445, 248).getARGB(), standardColors::grey (0.167f).getARGB());
+
+    std::vector<float> t (441000 * 3);
+    for (size_t i = 0; i < t.size(); ++i)
+        t[i] = std::sin (0.03f * (float) i) * std::sin (0.0001f * (float) i);
+    ASSERT_TRUE (m.loadTrack (t.data(), (uint32_t) t.size(), "Reference Riff"));
+    m.regionStart = 441000 / 2;
+    m.regionEnd = 441000 * 2;
+    m.playPosition = 441000;
+    shoot ("2-track-loaded");
+
+    m.recordedSamples = vq::recordingCapacity / 3;
+    m.recordingLevel = 0.4f;
+    m.isRecording = 1;
+    for (int i = 0; i < 10; ++i)
+        pump (50);
+    shoot ("3-recording");
+
+    m.isRecording = 0;
+    m.isTraining = 1;
+    m.trainingProgress = 0.45f;
+    shoot ("4-training");
+
+    m.isTraining = 0;
+    for (int r = 0; r < vq::driveRows; ++r)
+        for (int c = 0; c < vq::freqColumns; ++c)
+        {
+            m.modelTable[r][c].driveKey = vq::driveForPosition ((float) r / 31.0f);
+            m.modelTable[r][c].freqKey = vq::frequencyForPosition ((float) c / 15.0f);
+            m.modelTable[r][c].firTaps[firLength - 1] = 1.0f;
+        }
+    m.modelReady = 1;
+    m.setModelParameters (57.2f, 198.9f);
+    shoot ("5-model-ready-on");
+    m.modelEnabled = 0;
+    shoot ("6-model-ready-off");
+}
