@@ -88,13 +88,13 @@ private:
 
         const auto mods = buttonDown ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier)
                                      : juce::ModifierKeys();
+        // Event times run on across drivers: JUCE's mouse source misreads events from its past.
+        static juce::int64 time = juce::Time::currentTimeMillis();
         time += 20;
         peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inHost.toFloat(), mods,
                                 juce::MouseInputSource::defaultPressure,
                                 juce::MouseInputSource::defaultOrientation, time);
     }
-
-    juce::int64 time = juce::Time::currentTimeMillis();
 };
 
 } // namespace widgettest
