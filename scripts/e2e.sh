@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Whole-system check with a real audio server: JACK's dummy backend, a private X server, the
+# standalone application with its input unmuted through the wrapper's own settings file, a
+# JACK client that plays a phrase into the application and records what comes out, and a
+# comparison with the default chain's sound of that phrase.
+# Usage: scripts/e2e.sh BUILD_DIR
+set -euo pipefail
+build=$(cd "${1:-build}" && pwd)
+app="$build/VandrelQuorvana_artefacts/Release/Standalone/Vandrel Quorvana"
+helper="$build/tests/vq-e2e"
+rate=48000
+seconds=4
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+started=$(date +%s)
+
+export JACK_DEFAULT_SERVER="vqe2e$$"
+jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r "$rate" -p 256 > "$work/jackd.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do jack_lsp > /dev/null 2>&1 && break; sleep 0.2; done
+
+mkfifo "$work/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+pids+=($!)
+export DISPLAY=":$(timeout 20 head -n 1 "$work/display")"
+
+# The wrapper keeps its audio set-up in ~/.config; give it a home of its own with JACK chosen
+# and the input unmuted, as a user would after pressing the banner's button.
+export HOME="$work/home"
+mkdir -p "$HOME/.config"
+cat > "$HOME/.config/Vandrel Quorvana.settings" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="shouldMuteInput" val="0"/>
+  <VALUE name="audioSetup">
+    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"
+                 audioDeviceRate="$rate" audioDeviceBufferSize="256"/>
+  </VALUE>
+</PROPERTIES>
+XML
+
+"$app" > "$work/app.log" 2>&1 &
+pids+=($!)
+client=""
+for _ in $(seq 100); do
+    client=$(jack_lsp 2>/dev/null | grep -v '^system:' | grep -v '^vq-e2e' | head -n 1 | sed 's/:.*//') || true
+    [ -n "$client" ] && break
+    sleep 0.2
+done
+[ -n "$client" ] || { echo "the application did not open its JACK ports"; cat "$work/app.log"; exit 1; }
+in_port=$(jack_lsp | grep "^$client:" | grep -i 'in' | head -n 1)
+out_port=$(jack_lsp | grep "^$client:" | grep -i 'out' | head -n 1)
+echo "application ports: $in_port -> $out_port"
+sleep 1
+
+"$helper" input "$work/in.wav" "$rate" "$seconds"
+"$helper" playrec "$work/in.wav" "$work/out.wav" "$((seconds + 1))" "$in_port" "$out_port"
+"$helper" check "$work/in.wav" "$work/out.wav"
+echo "end-to-end run took $(( $(date +%s) - started )) s"
