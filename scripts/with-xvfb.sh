@@ -21,8 +21,19 @@ for arg in "$@"; do
     esac
 done
 
-if [ -n "${DISPLAY:-}" ] || [ "$need_display" -eq 0 ]; then
+if [ -n "${DISPLAY:-}" ]; then
+    if [ "$need_display" -eq 1 ] && command -v flock >/dev/null 2>&1; then
+        # Display tests move the one shared pointer: take turns on an existing display.
+        lock="${TMPDIR:-/tmp}/vq-display-$(printf '%s' "$DISPLAY" | tr -c 'A-Za-z0-9' '_').lock"
+        exec flock "$lock" "$@"
+    fi
     exec "$@"
+fi
+
+# JUCE falls back to ":0.0" when DISPLAY is unset, which may be another run's private server
+# that vanishes mid-test. A name that cannot be opened keeps headless runs off every server.
+if [ "$need_display" -eq 0 ]; then
+    DISPLAY=":none" exec "$@"
 fi
 
 if ! command -v Xvfb >/dev/null 2>&1; then
