@@ -23,8 +23,10 @@ for rate in 44100 48000; do
     pids+=($!)
     for _ in $(seq 50); do jack_lsp > /dev/null 2>&1 && break; sleep 0.2; done
 
-    # jalv reads commands on stdin; keep it open with a sleeping writer.
-    (sleep 30) | jalv -n quorvana "$uri" > "$work/jalv.log" 2>&1 &
+    # jalv reads commands on stdin and quits at its end; give it a pipe that stays open.
+    rm -f "$work/commands"; mkfifo "$work/commands"
+    exec 4<>"$work/commands"
+    jalv -n quorvana "$uri" < "$work/commands" > "$work/jalv.log" 2>&1 &
     pids+=($!)
     for _ in $(seq 50); do jack_lsp 2>/dev/null | grep -q '^quorvana:' && break; sleep 0.2; done
     jack_lsp | grep -q '^quorvana:' || { echo "jalv did not load the plug-in at $rate Hz"; cat "$work/jalv.log"; exit 1; }
@@ -55,6 +57,7 @@ PY
 
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
     wait 2>/dev/null || true
+    exec 4>&-
     pids=()
 done
 echo "LV2 check passed"
