@@ -93,18 +93,40 @@ void FIRExecObj_process (FIRExecObj& fir, const float* x, float* y) noexcept
     const int mask = (1 << (fir.ringBits - 1)) - 1;
     float hist[firLength + firFrame];
     const int span = length + firFrame - 1;
-    for (int m = 0; m < span; ++m)
-        hist[m] = fir.ring[(w + m) & mask];
+    if (mask == firLength - 1)
+    {
+        // The ring wraps once within the span: two straight copies.
+        const int head = firLength - w;
+        std::memcpy (hist, fir.ring + w, sizeof (float) * (size_t) std::min (head, span));
+        if (span > head)
+            std::memcpy (hist + head, fir.ring, sizeof (float) * (size_t) (span - head));
+    }
+    else
+    {
+        for (int m = 0; m < span; ++m)
+            hist[m] = fir.ring[(w + m) & mask];
+    }
 
-    float acc[firFrame] {};
+    // Four outputs per vector, the 16 outputs in four registers for the whole sum.
+    typedef float v4 __attribute__ ((vector_size (16)));
+    v4 a0 {}, a1 {}, a2 {}, a3 {};
     const float* c = fir.coefficients;
     for (int j = 0; j < length; ++j)
     {
-        const float cj = c[j];
-        const float* h = hist + j;
-        for (int k = 0; k < firFrame; ++k)
-            acc[k] += cj * h[k];
+        const v4 cj = { c[j], c[j], c[j], c[j] };
+        v4 h0, h1, h2, h3;
+        std::memcpy (&h0, hist + j, sizeof (v4));
+        std::memcpy (&h1, hist + j + 4, sizeof (v4));
+        std::memcpy (&h2, hist + j + 8, sizeof (v4));
+        std::memcpy (&h3, hist + j + 12, sizeof (v4));
+        a0 += cj * h0;
+        a1 += cj * h1;
+        a2 += cj * h2;
+        a3 += cj * h3;
     }
-    std::memcpy (y, acc, sizeof (acc));
+    std::memcpy (y, &a0, sizeof (v4));
+    std::memcpy (y + 4, &a1, sizeof (v4));
+    std::memcpy (y + 8, &a2, sizeof (v4));
+    std::memcpy (y + 12, &a3, sizeof (v4));
     fir.writeIndex = (w + firFrame) & (length - 1);
 }
