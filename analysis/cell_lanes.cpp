@@ -1,112 +1,142 @@
 #include "analysis/cell_lanes.h"
 
 #include <cstdint>
-#include <cstring>
+
+#define VQ_ALWAYS_INLINE inline __attribute__ ((always_inline))
 
 namespace
 {
-// Four-float vectors are one SSE register on the x86-64 baseline; the eight lanes run as two
-// independent halves, which also gives the processor two recurrences to interleave.
+// The kernel is written once over a GCC vector type: four floats (one SSE register, the
+// x86-64 baseline; the eight lanes run as two independent chains) or eight floats (one AVX
+// register, chosen at run time). Only plain adds, multiplies and one divide are used and
+// never fused, so both give the same numbers. Vectors never cross a real call by value.
 typedef float v4 __attribute__ ((vector_size (16)));
 typedef int32_t v4i __attribute__ ((vector_size (16)));
-constexpr int halfLanes = 4;
+typedef float v8 __attribute__ ((vector_size (32)));
+typedef int32_t v8i __attribute__ ((vector_size (32)));
 
-inline v4 load (const float* p) noexcept
+template <typename V> struct IntVector;
+template <> struct IntVector<v4> { using type = v4i; };
+template <> struct IntVector<v8> { using type = v8i; };
+
+template <typename V>
+VQ_ALWAYS_INLINE void load (const float* p, V& v) noexcept
 {
-    v4 v;
-    std::memcpy (&v, p, sizeof (v));
-    return v;
+    __builtin_memcpy (&v, p, sizeof (V));
 }
 
-inline void store (float* p, v4 v) noexcept
+// Lane-wise mask ? a : b with bit operations.
+template <typename V, typename VI>
+VQ_ALWAYS_INLINE void select (const VI& mask, const V& a, const V& b, V& result) noexcept
 {
-    std::memcpy (p, &v, sizeof (v));
-}
-
-inline v4 select (v4i mask, v4 a, v4 b) noexcept
-{
-    return (v4) ((mask & (v4i) a) | (~mask & (v4i) b));
+    result = (V) ((mask & (VI) a) | (~mask & (VI) b));
 }
 
 // e^x for 0 <= x <= 18: 2^n times a polynomial on the reduced argument (relative error ~1e-7).
-inline v4 expPositive (v4 x) noexcept
+template <typename V>
+VQ_ALWAYS_INLINE void expPositive (const V& x, V& result) noexcept
 {
-    const v4 fx = x * 1.44269504088896341f + 0.5f;
-    const v4i n = __builtin_convertvector (fx, v4i);  // truncation is floor here: fx > 0
-    const v4 nf = __builtin_convertvector (n, v4);
-    v4 g = x - nf * 0.693359375f;
+    using VI = typename IntVector<V>::type;
+    const V fx = x * 1.44269504088896341f + 0.5f;
+    const VI n = __builtin_convertvector (fx, VI);  // truncation is floor here: fx > 0
+    const V nf = __builtin_convertvector (n, V);
+    V g = x - nf * 0.693359375f;
     g = g - nf * -2.12194440e-4f;
-    const v4 z = g * g;
-    v4 p = g * 1.9875691500e-4f + 1.3981999507e-3f;
+    const V z = g * g;
+    V p = g * 1.9875691500e-4f + 1.3981999507e-3f;
     p = p * g + 8.3334519073e-3f;
     p = p * g + 4.1665795894e-2f;
     p = p * g + 1.6666665459e-1f;
     p = p * g + 5.0000001201e-1f;
     p = p * z + g + 1.0f;
-    return p * (v4) ((n + 127) << 23);
+    result = p * (V) ((n + 127) << 23);
 }
 
 // Odd polynomial near zero, where 1 - 2/(e^2x + 1) would lose relative precision; the
 // exponential form elsewhere, saturating at |x| = 9 where tanh rounds to 1 in float.
-inline v4 tanh4 (v4 x) noexcept
+template <typename V>
+VQ_ALWAYS_INLINE void tanhV (const V& x, V& result) noexcept
 {
-    const v4i bits = (v4i) x;
-    const v4i signBit = bits & (int32_t) 0x80000000;
-    const v4 ax = (v4) (bits & 0x7fffffff);
+    using VI = typename IntVector<V>::type;
+    const VI bits = (VI) x;
+    const VI signBit = bits & (int32_t) 0x80000000;
+    const V ax = (V) (bits & 0x7fffffff);
 
-    const v4 z = x * x;
-    v4 p = z * -5.70498872745e-3f + 2.06390887954e-2f;
+    const V z = x * x;
+    V p = z * -5.70498872745e-3f + 2.06390887954e-2f;
     p = p * z - 5.37397155531e-2f;
     p = p * z + 1.33314422036e-1f;
     p = p * z - 3.33332819422e-1f;
-    const v4 small = p * z * x + x;
+    const V small = p * z * x + x;
 
-    const v4 clipped = select (ax < 9.0f, ax, v4 {} + 9.0f);
-    const v4 e = expPositive (clipped + clipped);
-    const v4 large = (v4) ((v4i) (1.0f - 2.0f / (e + 1.0f)) | signBit);
+    V clipped, e;
+    select (ax < 9.0f, ax, V {} + 9.0f, clipped);
+    expPositive (clipped + clipped, e);
+    const V large = (V) ((VI) (1.0f - 2.0f / (e + 1.0f)) | signBit);
 
-    return select (ax < 0.625f, small, large);
+    select (ax < 0.625f, small, large, result);
 }
 
-struct Biquad4
+template <typename V>
+struct BiquadV
 {
-    v4 b0, b1, b2, na1, na2, s1, s2;
+    V b0, b1, b2, na1, na2, s1, s2;
 
-    Biquad4 (const LaneBiquads& f, int first) noexcept
-        : b0 (load (f.b0 + first)), b1 (load (f.b1 + first)), b2 (load (f.b2 + first)),
-          na1 (load (f.na1 + first)), na2 (load (f.na2 + first)), s1 (load (f.s1 + first)), s2 (load (f.s2 + first)) {}
-
-    // The recurrence of BiquadObjExec_run, operation for operation.
-    inline v4 run (v4 x) noexcept
+    VQ_ALWAYS_INLINE void init (const LaneBiquads& f, int first) noexcept
     {
-        const v4 y = b0 * x + s1;
-        s1 = (b1 * x + na1 * y) + s2;
-        s2 = b2 * x + na2 * y;
-        return y;
+        load (f.b0 + first, b0); load (f.b1 + first, b1); load (f.b2 + first, b2);
+        load (f.na1 + first, na1); load (f.na2 + first, na2);
+        load (f.s1 + first, s1); load (f.s2 + first, s2);
     }
 
-    void storeState (LaneBiquads& f, int first) const noexcept
+    // The recurrence of BiquadObjExec_run, operation for operation.
+    VQ_ALWAYS_INLINE void run (const V& x, V& y) noexcept
     {
-        store (f.s1 + first, s1);
-        store (f.s2 + first, s2);
+        y = b0 * x + s1;
+        s1 = (b1 * x + na1 * y) + s2;
+        s2 = b2 * x + na2 * y;
+    }
+
+    VQ_ALWAYS_INLINE void storeState (LaneBiquads& f, int first) const noexcept
+    {
+        __builtin_memcpy (f.s1 + first, &s1, sizeof (V));
+        __builtin_memcpy (f.s2 + first, &s2, sizeof (V));
     }
 };
 
-struct Chain4
+template <typename V>
+struct ChainV
 {
-    Biquad4 hp, lp, post;
-    v4 drive;
+    static constexpr int width = (int) (sizeof (V) / sizeof (float));
+    BiquadV<V> hp, lp, post;
+    V drive;
+    int first;
 
-    Chain4 (const CellLanes& c, int first) noexcept
-        : hp (c.highPass, first), lp (c.lowPass, first), post (c.postHighPass, first), drive (load (c.drive + first)) {}
-
-    inline v4 run (v4 x) noexcept
+    VQ_ALWAYS_INLINE void init (const CellLanes& c, int firstLane) noexcept
     {
-        const v4 t = tanh4 (drive * lp.run (hp.run (x)));
-        return post.run (t + 0.5f * (t * t));
+        first = firstLane;
+        hp.init (c.highPass, first);
+        lp.init (c.lowPass, first);
+        post.init (c.postHighPass, first);
+        load (c.drive + first, drive);
     }
 
-    void storeState (CellLanes& c, int first) const noexcept
+    VQ_ALWAYS_INLINE void run (const V& x, V& y) noexcept
+    {
+        V h, l, t;
+        hp.run (x, h);
+        lp.run (h, l);
+        tanhV (V (drive * l), t);
+        post.run (V (t + 0.5f * (t * t)), y);
+    }
+
+    VQ_ALWAYS_INLINE void put (const V& y, float* out, int stride, int i) const noexcept
+    {
+        for (int l = 0; l < width; ++l)
+            out[(first + l) * stride + i] = y[l];
+    }
+
+    VQ_ALWAYS_INLINE void storeState (CellLanes& c) const noexcept
     {
         hp.storeState (c.highPass, first);
         lp.storeState (c.lowPass, first);
@@ -115,22 +145,58 @@ struct Chain4
 };
 
 template <bool withOutput>
-void simulate (CellLanes& lanes, const float* recording, float trim, int count, float* out) noexcept
+VQ_ALWAYS_INLINE void simulateNarrow (CellLanes& lanes, const float* recording, float trim, int count,
+                                      float* out, int stride) noexcept
 {
-    Chain4 a (lanes, 0), b (lanes, halfLanes);
+    ChainV<v4> a, b;
+    a.init (lanes, 0);
+    b.init (lanes, 4);
     for (int i = 0; i < count; ++i)
     {
         const v4 x = v4 {} + recording[i] * trim;
-        const v4 ya = a.run (x);
-        const v4 yb = b.run (x);
+        v4 ya, yb;
+        a.run (x, ya);
+        b.run (x, yb);
         if constexpr (withOutput)
         {
-            store (out + laneCount * i, ya);
-            store (out + laneCount * i + halfLanes, yb);
+            a.put (ya, out, stride, i);
+            b.put (yb, out, stride, i);
         }
     }
-    a.storeState (lanes, 0);
-    b.storeState (lanes, halfLanes);
+    a.storeState (lanes);
+    b.storeState (lanes);
+}
+
+template <bool withOutput>
+VQ_ALWAYS_INLINE void simulateWide (CellLanes& lanes, const float* recording, float trim, int count,
+                                    float* out, int stride) noexcept
+{
+    ChainV<v8> a;
+    a.init (lanes, 0);
+    for (int i = 0; i < count; ++i)
+    {
+        const v8 x = v8 {} + recording[i] * trim;
+        v8 y;
+        a.run (x, y);
+        if constexpr (withOutput)
+            a.put (y, out, stride, i);
+    }
+    a.storeState (lanes);
+}
+
+__attribute__ ((target ("avx2"))) void simulateAvx2 (CellLanes& lanes, const float* recording, float trim,
+                                                     int count, float* out, int stride) noexcept
+{
+    if (out != nullptr)
+        simulateWide<true> (lanes, recording, trim, count, out, stride);
+    else
+        simulateWide<false> (lanes, recording, trim, count, nullptr, 0);
+}
+
+bool hasAvx2() noexcept
+{
+    static const bool available = __builtin_cpu_supports ("avx2");
+    return available;
 }
 } // namespace
 
@@ -145,16 +211,31 @@ void setLane (LaneBiquads& lanes, int lane, const BiquadObjExec& f) noexcept
     lanes.s2[lane] = f.s2;
 }
 
-void simulateCellLanes (CellLanes& lanes, const float* recording, float trim, int count, float* out) noexcept
+void simulateCellLanesBaseline (CellLanes& lanes, const float* recording, float trim, int count,
+                                float* out, int stride) noexcept
 {
     if (out != nullptr)
-        simulate<true> (lanes, recording, trim, count, out);
+        simulateNarrow<true> (lanes, recording, trim, count, out, stride);
     else
-        simulate<false> (lanes, recording, trim, count, nullptr);
+        simulateNarrow<false> (lanes, recording, trim, count, nullptr, 0);
+}
+
+void simulateCellLanes (CellLanes& lanes, const float* recording, float trim, int count,
+                        float* out, int stride) noexcept
+{
+    if (hasAvx2())
+        simulateAvx2 (lanes, recording, trim, count, out, stride);
+    else
+        simulateCellLanesBaseline (lanes, recording, trim, count, out, stride);
 }
 
 void tanhLanes (const float* x, float* y) noexcept
 {
-    for (int h = 0; h < laneCount; h += halfLanes)
-        store (y + h, tanh4 (load (x + h)));
+    for (int h = 0; h < laneCount; h += 4)
+    {
+        v4 in, out;
+        load (x + h, in);
+        tanhV (in, out);
+        __builtin_memcpy (y + h, &out, sizeof (out));
+    }
 }

@@ -24,9 +24,15 @@ void setLane (LaneBiquads& lanes, int lane, const BiquadObjExec& f) noexcept;
 
 // The training chain without oversampling or equaliser, for count samples: x = recording[i] * trim,
 // high-pass, low-pass, t = tanh(drive * x), t + t^2/2, post high-pass. Each filter runs the
-// recurrence of BiquadObjExec_run. States carry over in lanes; out, when given, receives
-// count * 8 floats, sample-major (out[8 i + lane]).
-void simulateCellLanes (CellLanes& lanes, const float* recording, float trim, int count, float* out) noexcept;
+// recurrence of BiquadObjExec_run. States carry over in lanes. When out is given, lane l's
+// output sample i goes to out[l * stride + i].
+void simulateCellLanes (CellLanes& lanes, const float* recording, float trim, int count,
+                        float* out, int stride) noexcept;
+
+// The same on the x86-64 baseline instruction set whatever the processor offers; the
+// dispatching version above must give identical results.
+void simulateCellLanesBaseline (CellLanes& lanes, const float* recording, float trim, int count,
+                                float* out, int stride) noexcept;
 
 // tanh of eight values at once, as the simulation evaluates it (within 1e-6 of std::tanh).
 void tanhLanes (const float* x, float* y) noexcept;

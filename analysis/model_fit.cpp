@@ -122,7 +122,7 @@ struct FitWorker
 {
     SpectrumWork spectrum;
     MinPhaseWork minPhase;
-    std::vector<float> output = std::vector<float> (2 * chunk * laneCount);  // two chunks, sample-major
+    std::vector<float> output = std::vector<float> (2 * chunk * laneCount);  // two chunks per lane
     std::vector<float> sums = std::vector<float> (laneCount * spectrumSize);
     std::vector<float> average = std::vector<float> (spectrumSize);
     std::vector<float> smoothed = std::vector<float> (spectrumSize);
@@ -155,7 +155,7 @@ void endStates (const FitJob& job, int firstCell, float* s1, float* s2)
 {
     CellLanes lanes = makeLanes (firstCell, job.postHighPass);
     const int start = job.blockEnd - fftSize;
-    simulateCellLanes (lanes, job.recording + start, job.trim, fftSize, nullptr);
+    simulateCellLanes (lanes, job.recording + start, job.trim, fftSize, nullptr, 0);
     std::memcpy (s1, lanes.postHighPass.s1, sizeof (lanes.postHighPass.s1));
     std::memcpy (s2, lanes.postHighPass.s2, sizeof (lanes.postHighPass.s2));
 }
@@ -199,20 +199,22 @@ bool simulateGroup (FitJob& job, FitWorker& w, int group)
 
     for (int c = 0; (c + 1) * chunk <= job.simulated; ++c)
     {
-        float* slot = w.output.data() + (c & 1) * chunk * laneCount;
-        simulateCellLanes (lanes, job.recording + c * chunk, job.trim, chunk, slot);
+        // Each lane keeps its last two chunks: lane l, chunk c at output[l * 8192 + (c & 1) * 4096].
+        simulateCellLanes (lanes, job.recording + c * chunk, job.trim, chunk,
+                           w.output.data() + (c & 1) * chunk, 2 * chunk);
         w.times.simulation += secondsSince (mark);
 
         if (c >= 2)
         {
             // The frame starting at (c - 1) * 4096 ends with this chunk.
-            const float* older = w.output.data() + ((c - 1) & 1) * chunk * laneCount;
+            const int older = ((c - 1) & 1) * chunk, newer = (c & 1) * chunk;
             for (int l = 0; l < laneCount; ++l)
             {
+                const float* lane = w.output.data() + l * 2 * chunk;
                 for (int n = 0; n < chunk; ++n)
-                    frame[n] = older[n * laneCount + l] * window[n];
+                    frame[n] = lane[older + n] * window[n];
                 for (int n = 0; n < chunk; ++n)
-                    frame[chunk + n] = slot[n * laneCount + l] * window[chunk + n];
+                    frame[chunk + n] = lane[newer + n] * window[chunk + n];
                 addFramePower (w.spectrum, w.sums.data() + l * spectrumSize);
             }
             w.times.spectra += secondsSince (mark);
