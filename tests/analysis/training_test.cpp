@@ -1,0 +1,290 @@
+#include "analysis/QuorvanaThread.h"
+#include "analysis/training.h"
+#include "engine/PluginProcessor.h"
+#include "engine/quorvana.h"
+#include "guitar_signal.h"
+#include "model_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr int regionLength = 40000;
+constexpr int recordingLength = 40000;
+
+// A model with a short track and a short recording of playing, ready to stop and train.
+Quorvana& readyModel (int category = 2)
+{
+    auto& model = sharedTestModel();
+    static const auto track = testsignal::guitarPhrase ((double) regionLength / 44100.0 + 0.2, 21);
+    static const auto playing = testsignal::guitarPhrase ((double) recordingLength / 44100.0 + 0.2, 22);
+    model.isRecording = 0;
+    model.isTraining = 0;
+    model.modelReady = 0;
+    EXPECT_TRUE (model.loadTrack (track.data(), (uint32_t) track.size(), "track"));
+    model.regionStart = 0;
+    model.regionEnd = regionLength;
+    std::copy (playing.begin(), playing.end(), model.recording);
+    model.recordedSamples = recordingLength;
+    model.isRecording = 1;
+    model.distortionCategory = category;
+    model.trainingProgress = 0.5f;
+    Popup stale;
+    model.popups.take (stale);
+    return model;
+}
+
+bool tableIsEmpty (const Quorvana& model)
+{
+    for (auto& row : model.modelTable)
+        for (auto& cell : row)
+            if (cell.driveKey != 0.0f || cell.freqKey != 20.0f
+                || std::any_of (std::begin (cell.firTaps), std::end (cell.firTaps), [] (float v) { return v != 0.0f; }))
+                return false;
+    return true;
+}
+
+void expectIdleWithoutModel (const Quorvana& model)
+{
+    EXPECT_EQ (model.isRecording.load(), 0);
+    EXPECT_EQ (model.isTraining.load(), 0);
+    EXPECT_EQ (model.modelReady.load(), 0);
+}
+} // namespace
+
+TEST (Training, StartsARecordingWhenNoneRuns)
+{
+    auto& model = readyModel();
+    model.isRecording = 0;
+    model.recordedSamples = 1234;
+    EXPECT_EQ (runTrainingJob (model), TrainingOutcome::recordingStarted);
+    EXPECT_EQ (model.isRecording.load(), 1);
+    EXPECT_EQ (model.recordedSamples.load(), 0);
+    EXPECT_FALSE (model.popups.isPending());
+}
+
+TEST (Training, FailuresInTheirOrderWithTheirMessages)
+{
+    // Every row breaks one check and, where it can, every check after it too; the trims and
+    // the progress show which check stopped the training (1.0 = never computed).
+    const struct
+    {
+        const char* name;
+        std::function<void (Quorvana&)> breakIt;
+        bool wasRecording;
+        float progress, trackTrim, inputTrim;   // -1: computed, any value
+    } cases[] = {
+        { "no track, starting a recording", [] (Quorvana& m) { m.trackLength = 0; m.isRecording = 0; }, false, 0.5f, 1, 1 },
+        { "no track, stopping a recording", [] (Quorvana& m) { m.trackLength = 0; }, true, 0.5f, 1, 1 },
+        { "reference span empty", [] (Quorvana& m) { m.regionStart = 1000; m.regionEnd = 1000 + 16384; m.recordedSamples = 0; }, true, 0.0f, 1, 1 },
+        { "region shorter than 24576", [] (Quorvana& m) { m.regionEnd = 24575; m.recordedSamples = 0; }, true, 0.0f, -1, 1 },
+        { "region silent", [] (Quorvana& m)
+          {
+              std::fill (m.track + 20000, m.track + regionLength, 0.0f);
+              m.regionStart = 20000 - 8192;   // the analysed span starts at 20000
+              m.recordedSamples = 0;
+          }, true, 0.01f, -1, 1 },
+        { "recording silent", [] (Quorvana& m) { std::fill (m.recording, m.recording + recordingLength, 0.0f); m.recordedSamples = 20000; }, true, 0.01f, -1, 1 },
+        { "recording shorter than 24576", [] (Quorvana& m)
+          {
+              std::fill (m.recording, m.recording + recordingLength, 0.0f);
+              m.recording[9000] = 0.5f;   // loud enough, but only 24575 samples long
+              m.recordedSamples = 24575;
+          }, true, 0.01f, -1, 0.5f },
+        { "recording spectrum zero", [] (Quorvana& m)
+          {
+              // Sound only past the last analysed frame (frames [8192, 16384) and [12288, 20480)),
+              // but inside the span searched for the peak.
+              std::fill (m.recording, m.recording + recordingLength, 0.0f);
+              m.recording[21000] = -0.125f;
+              m.recordedSamples = 30000;
+          }, true, 0.01f, -1, 2.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto& model = readyModel();
+        model.trackTrim = 1.0f;
+        model.inputTrim = 1.0f;
+        c.breakIt (model);
+        EXPECT_EQ (runTrainingJob (model), TrainingOutcome::failed);
+        expectIdleWithoutModel (model);
+        EXPECT_FLOAT_EQ (model.trainingProgress.load(), c.progress);
+        if (c.trackTrim > 0)
+            EXPECT_EQ (model.trackTrim.load(), c.trackTrim);
+        else
+            EXPECT_NE (model.trackTrim.load(), 1.0f);
+        if (c.inputTrim > 0)
+            EXPECT_FLOAT_EQ (model.inputTrim.load(), c.inputTrim);
+
+        Popup p;
+        ASSERT_TRUE (model.popups.take (p));
+        EXPECT_EQ (p.title, "Model computation error");
+        EXPECT_EQ (p.content, c.wasRecording
+                                  ? "Error in computing the Quorvana model. Try recording your playing at a higher volume and for more time."
+                                  : "Unknown error in starting the playing-analysis phase.");
+        EXPECT_EQ (p.iconType, 2);
+        EXPECT_FALSE (p.nOptions);
+    }
+}
+
+TEST (Training, ShortestRegionAndRecordingAreAccepted)
+{
+    auto& model = readyModel();
+    model.regionEnd = 24576;
+    model.recordedSamples = 24576;
+    TrainingOptions options;
+    options.threads = 2;
+    EXPECT_EQ (runTrainingJob (model, options), TrainingOutcome::trained);
+    EXPECT_EQ (model.modelReady.load(), 1);
+    EXPECT_FALSE (model.popups.isPending());
+}
+
+TEST (Training, SuccessAppliesTheCategoryPreset)
+{
+    const struct { int category; float drive, frequency; } cases[] = {
+        { 0, 1.6352f, 94.03852f }, { 1, 57.203f, 198.86722f }, { 2, 2001.06f, 268.32819f }, { 7, 2001.06f, 268.32819f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.category);
+        auto& model = readyModel (c.category);
+        TrainingOptions options;
+        options.threads = 2;
+        ASSERT_EQ (runTrainingJob (model, options), TrainingOutcome::trained);
+        EXPECT_EQ (model.modelReady.load(), 1);
+        EXPECT_EQ (model.isTraining.load(), 0);
+        EXPECT_EQ (model.isRecording.load(), 0);
+        EXPECT_FALSE (model.popups.isPending());
+        EXPECT_NEAR (model.driveGain.load(), c.drive, c.drive * 1e-4f);
+        EXPECT_FLOAT_EQ (model.getPreHighPassFrequency(), c.frequency);
+        const auto design = model.getPublishedDesign();
+        EXPECT_FLOAT_EQ (design.preLowPass.frequency, std::clamp (8000000.0f / model.driveGain.load(), 5000.0f, 19845.0f));
+        EXPECT_GT (model.inputTrim.load(), 0.0f);
+        EXPECT_NE (model.trackTrim.load(), 1.0f);
+    }
+}
+
+TEST (Training, ProgressRunsThroughItsSteps)
+{
+    auto& model = readyModel();
+    std::vector<float> seen;
+    TrainingOptions options;
+    options.threads = 2;
+    options.onProgress = [&] (float p) { seen.push_back (p); };
+    ASSERT_EQ (runTrainingJob (model, options), TrainingOutcome::trained);
+
+    ASSERT_EQ (seen.size(), 3u + 512u);
+    EXPECT_EQ (seen[0], 0.0f);
+    EXPECT_EQ (seen[1], 0.01f);
+    EXPECT_EQ (seen[2], 0.02f);
+    const float step = (0.02f + 1.0f) * 0.0019569471f;
+    for (size_t i = 3; i < seen.size(); ++i)
+        ASSERT_NEAR (seen[i] - seen[i - 1], step, 1e-6f) << "step " << i;
+    EXPECT_NEAR (seen.back(), 1.042f, 1e-3f);
+    EXPECT_EQ (model.trainingProgress.load(), seen.back());
+}
+
+TEST (Training, CancellationEndsSilentlyInEveryPhase)
+{
+    const struct { const char* phase; float cancelAt; } cases[] = {
+        { "reference analysis", 0.0f }, { "recording analysis", 0.01f }, { "model table", 0.3f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.phase);
+        auto& model = readyModel();
+        TrainingOptions options;
+        options.threads = 2;
+        float last = -1.0f;
+        options.onProgress = [&] (float p)
+        {
+            last = p;
+            if (p >= c.cancelAt)
+                model.cancelTraining = true;
+        };
+        EXPECT_EQ (runTrainingJob (model, options), TrainingOutcome::cancelled);
+        expectIdleWithoutModel (model);
+        EXPECT_FALSE (model.popups.isPending());
+        EXPECT_TRUE (tableIsEmpty (model));
+        EXPECT_LT (last, c.cancelAt + 0.05f);   // stopped within a few cells
+    }
+}
+
+TEST (Training, ThreadRunsOneJobPerStart)
+{
+    auto& model = readyModel();
+    model.trackLength = 0;
+    model.isRecording = 0;
+    QuorvanaThread thread;
+    EXPECT_EQ (thread.getThreadName(), "QuorvanaThread");
+    thread.startThread();   // no model yet: nothing happens
+    ASSERT_TRUE (thread.waitForThreadToExit (5000));
+    EXPECT_FALSE (model.popups.isPending());
+
+    thread.model = &model;
+    thread.startThread();
+    ASSERT_TRUE (thread.waitForThreadToExit (5000));
+    Popup p;
+    ASSERT_TRUE (model.popups.take (p));
+    EXPECT_EQ (p.content, "Unknown error in starting the playing-analysis phase.");
+    EXPECT_EQ (model.isRecording.load(), 0);
+}
+
+TEST (Training, RecordsAndTrainsWhileTheAudioThreadRuns)
+{
+    // The thread's two jobs against a real audio thread that captures and renders frames all
+    // along (run this one under ThreadSanitizer).
+    auto processor = std::make_unique<NewProjectAudioProcessor>();
+    auto& model = processor->model;
+    const auto track = testsignal::guitarPhrase (1.0, 31);
+    ASSERT_TRUE (model.loadTrack (track.data(), (uint32_t) track.size(), "track"));
+    const auto playing = testsignal::guitarPhrase (1.0, 32);
+    model.distortionCategory = 1;
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> silentFramesWhileTraining { 0 }, loudFramesWhileTraining { 0 };
+    std::thread audio ([&]
+    {
+        float y[16];
+        size_t position = 0;
+        while (! stop.load())
+        {
+            const bool training = model.isTraining.load() != 0;
+            processor->renderFrame (playing.data() + position, y);
+            if (training && model.isTraining.load() != 0)
+                (std::all_of (y, y + 16, [] (float v) { return v == 0.0f; }) ? silentFramesWhileTraining : loudFramesWhileTraining)++;
+            position = (position + 16) % (playing.size() - 16);
+            std::this_thread::sleep_for (std::chrono::microseconds (50));
+        }
+    });
+
+    QuorvanaThread thread;
+    thread.model = &model;
+    thread.startThread();
+    ASSERT_TRUE (thread.waitForThreadToExit (5000));
+    ASSERT_EQ (model.isRecording.load(), 1);
+    while (model.recordedSamples.load() < 44100)
+        std::this_thread::yield();
+
+    thread.startThread();
+    ASSERT_TRUE (thread.waitForThreadToExit (60000));
+    stop = true;
+    audio.join();
+
+    EXPECT_EQ (model.modelReady.load(), 1);
+    EXPECT_EQ (model.isRecording.load(), 0);
+    EXPECT_FALSE (model.popups.isPending());
+    EXPECT_EQ (loudFramesWhileTraining.load(), 0);
+    EXPECT_GT (silentFramesWhileTraining.load(), 0);
+    EXPECT_NEAR (model.driveGain.load(), 57.203f, 0.01f);
+}
