@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <vector>
 
 void categoryPreset (int category, float& drive, float& frequency) noexcept
@@ -67,26 +68,31 @@ TrainingOutcome train (Quorvana& model, const TrainingOptions& options)
     model.waitForFrameBoundary();
     model.resetModel();
     std::fill (std::begin (model.referenceSpectrum), std::end (model.referenceSpectrum), 0.0f);
-
-    // The window may move the region at any time: read it once, and never outside the track.
-    const int length = model.trackLength.load();
-    const int s = std::clamp (model.regionStart.load(), 0, length);
-    const int e = std::clamp (model.regionEnd.load(), s, length);
-    if (e - s <= 2 * margin)
-        return fail (model, true);
-
-    float energy = 0.0f;
-    for (int i = s + margin; i < e - margin; ++i)
-        energy += model.track[i] * model.track[i];
-    model.trackTrim = 1.0f / std::sqrt (energy / (float) (e - s - 2 * margin));
-
-    if (e - s < minTrainingLength)
-        return fail (model, true);
-
     SpectrumWork work;
-    if (! averagePowerSpectrum (work, model.track, 1.0f, s + margin, e - margin, model.referenceSpectrum,
-                                &model.cancelTraining))
-        return cancel (model);
+
+    {
+        // An import must not rewrite the track while it is analysed.
+        std::lock_guard<std::mutex> trackGuard (model.trackLock);
+
+        // The window may move the region at any time: read it once, and never outside the track.
+        const int length = model.trackLength.load();
+        const int s = std::clamp (model.regionStart.load(), 0, length);
+        const int e = std::clamp (model.regionEnd.load(), s, length);
+        if (e - s <= 2 * margin)
+            return fail (model, true);
+
+        float energy = 0.0f;
+        for (int i = s + margin; i < e - margin; ++i)
+            energy += model.track[i] * model.track[i];
+        model.trackTrim = 1.0f / std::sqrt (energy / (float) (e - s - 2 * margin));
+
+        if (e - s < minTrainingLength)
+            return fail (model, true);
+
+        if (! averagePowerSpectrum (work, model.track, 1.0f, s + margin, e - margin, model.referenceSpectrum,
+                                    &model.cancelTraining))
+            return cancel (model);
+    }
     setProgress (model, 0.01f, options);
     if (allZero (model.referenceSpectrum))
         return fail (model, true);

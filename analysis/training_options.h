@@ -14,6 +14,8 @@ struct FitStageTimes
 struct TrainingOptions
 {
     int threads = 0;                          // table-fitting threads; 0 = one per core
-    std::function<void (float)> onProgress;   // called after every change of trainingProgress
+    // Called with the new value after every change of trainingProgress, on whichever thread
+    // made it (the fitting's threads included); calls never overlap.
+    std::function<void (float)> onProgress;
     FitStageTimes* stageTimes = nullptr;      // filled by the table fitting when given
 };

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -238,6 +239,22 @@ TEST (Training, ThreadRunsOneJobPerStart)
     ASSERT_TRUE (model.popups.take (p));
     EXPECT_EQ (p.content, "Unknown error in starting the playing-analysis phase.");
     EXPECT_EQ (model.isRecording.load(), 0);
+}
+
+TEST (Training, WaitsForAnImportToLetGoOfTheTrack)
+{
+    auto& model = readyModel();
+    QuorvanaThread thread;
+    thread.model = &model;
+    {
+        std::lock_guard<std::mutex> importing (model.trackLock);
+        thread.startThread();
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        EXPECT_EQ (model.isTraining.load(), 1);
+        EXPECT_EQ (model.trainingProgress.load(), 0.0f);   // not past the reference analysis
+    }
+    ASSERT_TRUE (thread.waitForThreadToExit (60000));
+    EXPECT_EQ (model.modelReady.load(), 1);
 }
 
 TEST (Training, RecordsAndTrainsWhileTheAudioThreadRuns)
