@@ -56,7 +56,7 @@ NewProjectAudioProcessorEditor::NewProjectAudioProcessorEditor (NewProjectAudioP
 
     trackView.onPlayClicked = [this, &model]
     {
-        if (model.trackLength.load() > 0)
+        if (model.trackLength.load() > 0 && model.trackBusy.load() == 0)
         {
             const int playing = model.isPlaying.load() != 0 ? 0 : 1;
             model.isPlaying = playing;

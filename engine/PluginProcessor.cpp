@@ -52,6 +52,9 @@ void NewProjectAudioProcessor::prepareToPlay (double, int)
     outputRingRead = vq::ringSize - vq::frameSize;
     samplesIn = 0;
     samplesFramed = 0;
+    // A few samples of slack, so the input resampler's one-sample swings never run it dry.
+    std::fill (inputQueue, inputQueue + inputSlack, 0.0f);
+    inputQueued = inputSlack;
 }
 
 void NewProjectAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -69,17 +72,11 @@ void NewProjectAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
     const double rate = getSampleRate();
     if (! (rate > 0.0) || n <= 0 || numIn < 1 || numOut < 1)
         return;
+    const int maxDevicePart = std::max (1, std::min (maxDeviceBlock, (int) (8192.0 * rate / 44100.0)));
 
-    // The rings hold at most 16368 internal samples per call; split larger device blocks.
-    const int maxDevicePart = (int) std::floor (8192.0 * rate / 44100.0);
-    const int partSize = std::max (1, maxDevicePart);
-    if (n <= partSize || (float) n / (float) (rate / 44100.0) <= 16368.0f)
-    {
-        processInternal (buffer, 0, n, numIn, numOut);
-        return;
-    }
-    for (int start = 0; start < n; start += partSize)
-        processInternal (buffer, start, std::min (partSize, n - start), numIn, numOut);
+    // Large device blocks are taken in parts, so the rings and the input queue never overflow.
+    for (int start = 0; start < n; start += maxDevicePart)
+        processInternal (buffer, start, std::min (maxDevicePart, n - start), numIn, numOut);
 }
 
 void NewProjectAudioProcessor::processInternal (juce::AudioBuffer<float>& buffer, int start, int n,
@@ -95,7 +92,15 @@ void NewProjectAudioProcessor::processInternal (juce::AudioBuffer<float>& buffer
 
     if (m >= 1)
     {
-        inputResampler.process ((double) ratio, mono, workBuffer, m, n, 0);
+        // The resampler takes one sample more or less than the block brings, depending on its
+        // sub-sample position; the queue keeps what it leaves for the next block instead of
+        // dropping it or padding with zeros, either of which would click.
+        std::memcpy (inputQueue + inputQueued, mono, sizeof (float) * (size_t) n);
+        inputQueued += n;
+        const int used = std::min (inputQueued, inputResampler.process ((double) ratio, inputQueue, workBuffer, m, inputQueued, 0));
+        inputQueued -= used;
+        std::memmove (inputQueue, inputQueue + used, sizeof (float) * (size_t) inputQueued);
+
         for (int i = 0; i < m; ++i)
         {
             inputRing[inputRingWrite] = workBuffer[i];
@@ -123,14 +128,14 @@ void NewProjectAudioProcessor::processInternal (juce::AudioBuffer<float>& buffer
         outputRingWrite = (outputRingWrite + 1) & vq::ringMask;
     }
 
-    for (int i = 0; i < m; ++i)
-    {
-        workBuffer[i] = outputRing[outputRingRead];
-        outputRingRead = (outputRingRead + 1) & vq::ringMask;
-    }
-
+    // Offer the output resampler everything rendered so far and advance by what it takes: the
+    // rendered frames run about 16 samples ahead, so it never has to invent or skip a sample.
+    const int waiting = (outputRingWrite - outputRingRead) & vq::ringMask;
+    for (int i = 0; i < waiting; ++i)
+        workBuffer[i] = outputRing[(outputRingRead + i) & vq::ringMask];
     const float inverse = m > 0 ? 1.0f / ratio : 0.0f;
-    outputResampler.process ((double) inverse, workBuffer, mono, n, m, 0);
+    const int taken = outputResampler.process ((double) inverse, workBuffer, mono, n, waiting, 0);
+    outputRingRead = (outputRingRead + std::min (taken, waiting)) & vq::ringMask;
 
     for (int ch = 1; ch < numOut; ++ch)
         buffer.copyFrom (ch, start, mono, n);
@@ -205,7 +210,7 @@ void NewProjectAudioProcessor::renderFrame (const float* x, float* y) noexcept
 
         int p = q.isPlaying.load (std::memory_order_relaxed);
         const int length = q.trackLength.load();
-        if (length <= 0)
+        if (length <= 0 || q.trackBusy.load() != 0)
             p = 0; // a track being replaced is never read
         const int enabled = q.modelEnabled.load (std::memory_order_relaxed);
         const float trackGain = q.trackVolume.load (std::memory_order_relaxed);

@@ -58,6 +58,12 @@ public:
     uint32_t samplesIn = 0;
     uint32_t samplesFramed = 0;
 
+    // Device samples waiting for the input resampler (its one-sample swings carry over here).
+    static constexpr int maxDeviceBlock = 4096;
+    static constexpr int inputSlack = 4;
+    float inputQueue[2 * maxDeviceBlock] {};
+    int inputQueued = inputSlack;
+
 private:
     void processInternal (juce::AudioBuffer<float>& buffer, int start, int n, int numIn, int numOut) noexcept;
 

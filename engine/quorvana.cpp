@@ -99,49 +99,48 @@ void Quorvana::resetModel()
 
 bool Quorvana::loadTrack (const float* samples, uint32_t count, const char* name)
 {
-    std::lock_guard<std::mutex> trackGuard (trackLock);
-    {
-        std::lock_guard<std::mutex> lock (parameterLock);
-        std::memset (trackName, 0, sizeof (trackName));
-    }
-    trackLength = 0;
-    playPosition = 0;
-    isPlaying = 0;
-
-    if (count == 0 || samples == nullptr)
+    // Check the new samples first: a refused track changes nothing, so a bad file never costs
+    // the player the reference they were working with.
+    if (samples == nullptr || count == 0)
         return false;
-
+    const int n = (int) std::min<uint32_t> (count, (uint32_t) vq::trackCapacity);
+    if (n < vq::minTrackLength)
+        return false;
     float peak = 0.0f;
     for (uint32_t i = 0; i < count; ++i)
-        peak = std::max (peak, std::abs (samples[i]));
+    {
+        const float a = std::abs (samples[i]);
+        if (! std::isfinite (a))
+            return false;
+        peak = std::max (peak, a);
+    }
     if (! (peak > 0.0f))
         return false;
 
-    // The renderer plays only while trackLength is non-zero; make sure no frame that saw
-    // the old length is still reading the samples about to be replaced.
+    std::lock_guard<std::mutex> trackGuard (trackLock);
+    isPlaying = 0;
+    trackBusy = 1;
+    // No frame that might still be playing the old samples may be running while they change.
     waitForFrameBoundary();
 
     std::memset (track, 0, sizeof (track));
-    const int n = (int) std::min<uint32_t> (count, (uint32_t) vq::trackCapacity);
     const float scale = 0.25f / peak;
     for (int i = 0; i < n; ++i)
         track[i] = samples[i] * scale;
 
-    regionStart = 0;
-    regionEnd = n;
-    trackLength = n;
-
-    if (n >= vq::minTrackLength)
     {
         std::lock_guard<std::mutex> lock (parameterLock);
+        std::memset (trackName, 0, sizeof (trackName));
         if (name != nullptr)
             for (int i = 0; i < 47 && name[i] != 0; ++i)
                 trackName[i] = name[i];
-        return true;
     }
-
-    trackLength = 0;
-    return false;
+    playPosition = 0;
+    regionStart = 0;
+    regionEnd = n;
+    trackLength = n;
+    trackBusy = 0;
+    return true;
 }
 
 void Quorvana::setModelParameters (float drive, float frequency)

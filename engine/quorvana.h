@@ -88,6 +88,7 @@ public:
     void pullChainDesign() noexcept;
 
     std::atomic<int32_t> trackLength { 0 };
+    std::atomic<int32_t> trackBusy { 0 };   // samples being replaced: nobody plays them meanwhile
     char trackName[48] {};
     std::atomic<int32_t> regionStart { 0 };
     std::atomic<int32_t> regionEnd { 1 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -111,24 +112,23 @@ TEST (Model, ResetEmptiesTableButKeepsChain)
     EXPECT_FLOAT_EQ (q->driveGain.load(), 100.0f);
 }
 
-TEST (Model, LoadTrackLengthRules)
+TEST (Model, LoadTrackAcceptsLongEnoughTracks)
 {
     auto q = std::make_unique<Quorvana>();
     std::vector<float> s (16384, 0.0f);
     for (size_t i = 0; i < s.size(); ++i)
         s[i] = std::sin ((float) i * 0.01f) * 0.8f;
 
-    EXPECT_FALSE (q->loadTrack (s.data(), 16383, "short"));
-    EXPECT_EQ (q->trackLength.load(), 0);
-    EXPECT_EQ (q->regionEnd.load(), 16383);
-    char name[48];
-    q->getTrackName (name, 48);
-    EXPECT_STREQ (name, "");
-
+    q->isPlaying = 1;
+    q->playPosition = 77;
     EXPECT_TRUE (q->loadTrack (s.data(), 16384, "long enough"));
     EXPECT_EQ (q->trackLength.load(), 16384);
     EXPECT_EQ (q->regionStart.load(), 0);
     EXPECT_EQ (q->regionEnd.load(), 16384);
+    EXPECT_EQ (q->isPlaying.load(), 0);
+    EXPECT_EQ (q->playPosition.load(), 0);
+    EXPECT_EQ (q->trackBusy.load(), 0);
+    char name[48];
     q->getTrackName (name, 48);
     EXPECT_STREQ (name, "long enough");
 
@@ -138,19 +138,39 @@ TEST (Model, LoadTrackLengthRules)
     EXPECT_FLOAT_EQ (peak, 0.25f);
 }
 
-TEST (Model, SilentTrackIsRefusedAndOldSamplesStay)
+TEST (Model, RefusedTrackChangesNothing)
 {
     auto q = std::make_unique<Quorvana>();
-    std::vector<float> s (20000, 0.5f);
-    ASSERT_TRUE (q->loadTrack (s.data(), (uint32_t) s.size(), "a"));
-    q->isPlaying = 1;
+    std::vector<float> good (20000, 0.5f);
+    ASSERT_TRUE (q->loadTrack (good.data(), (uint32_t) good.size(), "kept"));
+    q->regionStart = 100;
+    q->regionEnd = 900;
     q->playPosition = 500;
-    std::vector<float> silence (20000, 0.0f);
-    EXPECT_FALSE (q->loadTrack (silence.data(), (uint32_t) silence.size(), "b"));
-    EXPECT_EQ (q->trackLength.load(), 0);
-    EXPECT_EQ (q->isPlaying.load(), 0);
-    EXPECT_EQ (q->playPosition.load(), 0);
-    EXPECT_EQ (q->track[100], 0.25f);
+    q->isPlaying = 1;
+
+    std::vector<float> silent (20000, 0.0f), shortOne (16383, 0.3f), broken (20000, 0.3f);
+    broken[12345] = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> infinite (20000, 0.3f);
+    infinite[3] = std::numeric_limits<float>::infinity();
+
+    struct Row { const std::vector<float>* samples; uint32_t count; const char* label; };
+    const Row rows[] = {
+        { &silent, 20000, "silent" }, { &shortOne, 16383, "too short" }, { &broken, 20000, "NaN" },
+        { &infinite, 20000, "infinite" }, { &good, 0, "empty" },
+    };
+    for (const auto& r : rows)
+    {
+        EXPECT_FALSE (q->loadTrack (r.samples->data(), r.count, "new")) << r.label;
+        EXPECT_EQ (q->trackLength.load(), 20000) << r.label;
+        EXPECT_EQ (q->regionStart.load(), 100) << r.label;
+        EXPECT_EQ (q->regionEnd.load(), 900) << r.label;
+        EXPECT_EQ (q->playPosition.load(), 500) << r.label;
+        EXPECT_EQ (q->isPlaying.load(), 1) << r.label;
+        EXPECT_EQ (q->track[100], 0.25f) << r.label;
+        char name[48];
+        q->getTrackName (name, 48);
+        EXPECT_STREQ (name, "kept") << r.label;
+    }
 }
 
 TEST (Model, LongTrackIsCutAndScaledByWholePeakAndLongNameCut)

@@ -90,8 +90,9 @@ TEST (Processor, DryPathAt44100IsTheInputDelayedByTheRingsAndResamplers)
     p->model.modelEnabled = 0;
     auto in = sine (44100, 440.0f, 0.3f);
     auto out = play (*p, in, 512, 1);
-    // Each resampler at ratio 1 delays by 2 samples (its five-point history is centred), the rings by 32.
-    const int delay = 32 + 4;
+    // Each resampler at ratio 1 delays by 2 samples (its five-point history is centred), the rings
+    // by 32 and the input queue's slack by 4.
+    const int delay = 32 + 4 + NewProjectAudioProcessor::inputSlack;
     for (size_t i = (size_t) delay + 100; i < in.size(); i += 13)
         ASSERT_NEAR (out[i], in[i - (size_t) delay], 1e-5f) << i;
 }
@@ -159,7 +160,7 @@ TEST (Processor, OversizedBlocksAreProcessedInParts)
     auto out = play (*p, in, 40000);
     ASSERT_EQ (out.size(), in.size());
     for (size_t i = 1000; i < out.size(); i += 17)
-        ASSERT_NEAR (out[i], in[i - 36], 1e-5f) << i;
+        ASSERT_NEAR (out[i], in[i - 40], 1e-5f) << i;
 }
 
 TEST (Processor, PrepareAgainKeepsModelAndRestartsConversion)
@@ -314,4 +315,96 @@ TEST_F (Renderer, HardDriveSaturatesTheWaveshaper)
     }
     EXPECT_GT (peak, 0.8f);
     EXPECT_LT (peak, 2.5f);
+}
+
+namespace
+{
+// Lag (in device samples) at which the output best matches the input, searched near a guess,
+// over a window starting at `from`; also the largest difference at that lag.
+int bestLag (const std::vector<float>& in, const std::vector<float>& out, size_t from, size_t length, float& maxError)
+{
+    int best = 0;
+    double bestError = 1e30;
+    for (int lag = 0; lag < 200; ++lag)
+    {
+        double e = 0;
+        for (size_t i = from; i < from + length; ++i)
+            e += std::pow ((double) out[i] - in[i - (size_t) lag], 2.0);
+        if (e < bestError)
+            bestError = e, best = lag;
+    }
+    maxError = 0;
+    for (size_t i = from; i < from + length; ++i)
+        maxError = std::max (maxError, std::abs (out[i] - in[i - (size_t) best]));
+    return best;
+}
+} // namespace
+
+TEST (Processor, ConversionKeepsCountsAndLatencyAtEveryRateAndBlockSize)
+{
+    struct Row { double rate; std::vector<int> blocks; double seconds; };
+    const Row rows[] = {
+        { 44100.0, { 64 }, 3.0 }, { 44100.0, { 4096 }, 3.0 }, { 48000.0, { 512 }, 3.0 },
+        { 48000.0, { 37, 480, 1, 1023, 256, 4096, 5 }, 200.0 },   // several minutes, irregular
+        { 96000.0, { 64 }, 3.0 }, { 96000.0, { 4096, 333 }, 3.0 },
+    };
+    for (const auto& r : rows)
+    {
+        auto p = makeProcessor (r.rate, r.blocks[0]);
+        p->model.modelEnabled = 0;
+        auto in = sine ((int) (r.rate * r.seconds), 97.0f, 0.5f, r.rate);
+        std::vector<float> out;
+        out.reserve (in.size());
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> buffer (2, 4096);
+        size_t start = 0;
+        for (size_t b = 0; start < in.size(); ++b)
+        {
+            const int n = (int) std::min<size_t> ((size_t) r.blocks[b % r.blocks.size()], in.size() - start);
+            buffer.setSize (2, n, false, false, true);
+            buffer.clear();
+            buffer.copyFrom (0, 0, in.data() + start, n);
+            p->processBlock (buffer, midi);
+            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + n);
+            start += (size_t) n;
+            // 16 to 31 converted samples wait for framing at the end of every block.
+            const uint32_t waiting = p->samplesIn - p->samplesFramed;
+            ASSERT_LT (waiting, 16u) << r.rate;
+        }
+        ASSERT_EQ (out.size(), in.size());
+
+        // The same fixed delay at the start and at the end: the two rates never drift apart.
+        const size_t window = (size_t) r.rate / 5;
+        float errorStart = 0, errorEnd = 0;
+        const int lagStart = bestLag (in, out, (size_t) r.rate / 2, window, errorStart);
+        const int lagEnd = bestLag (in, out, in.size() - window - 1, window, errorEnd);
+        EXPECT_EQ (lagStart, lagEnd) << r.rate << " Hz, " << r.blocks.size() << " block sizes";
+        EXPECT_LT (errorEnd, 0.02f) << r.rate;
+        const int expected = (int) std::lround ((32 + 4) * r.rate / 44100.0) + NewProjectAudioProcessor::inputSlack;
+        EXPECT_NEAR (lagStart, expected, 3) << r.rate;
+    }
+}
+
+TEST (Processor, BlockTooSmallForOneInternalSampleRepeatsTheLastOutput)
+{
+    auto p = makeProcessor (48000.0, 512);
+    p->model.modelEnabled = 0;
+    play (*p, sine (48000, 200.0f, 0.5f, 48000.0), 512);
+    const auto samplesIn = p->samplesIn;
+    const auto readIndex = p->outputRingRead;
+
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> one (2, 1);
+    std::vector<float> outs;
+    for (int i = 0; i < 5; ++i)
+    {
+        one.setSample (0, 0, 0.9f);
+        one.setSample (1, 0, 0.0f);
+        p->processBlock (one, midi);
+        outs.push_back (one.getSample (0, 0));
+    }
+    EXPECT_EQ (p->samplesIn, samplesIn);          // the input is dropped
+    EXPECT_EQ (p->outputRingRead, readIndex);     // nothing is read back
+    for (float v : outs)
+        EXPECT_EQ (v, outs[0]);                   // speed 0: the same interpolated value
 }
