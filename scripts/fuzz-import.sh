@@ -1,0 +1,26 @@
+#!/bin/bash
+# Fuzzes the track import (decode and load from memory) with libFuzzer under AddressSanitizer
+# and UndefinedBehaviorSanitizer, for a bounded time.
+#     scripts/fuzz-import.sh [SECONDS] [BUILD_DIR]
+# Needs clang (Debian: clang) and, for MP3 seeds, lame. Crashing inputs land in BUILD_DIR/fuzz-artifacts.
+set -euo pipefail
+
+seconds=${1:-60}
+cd "$(dirname "$0")/.."
+build=${2:-build-fuzz}
+export CCACHE_BASEDIR=$PWD
+
+CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVQ_ASAN=ON -DVQ_BUILD_FUZZ=ON -DVQ_BUILD_TESTS=OFF -DVQ_BUILD_PLUGIN=OFF > /dev/null
+cmake --build "$build" --target import_fuzz import_fuzz_seeds -j"${JOBS:-$(nproc)}"
+
+corpus="$build/fuzz-corpus"
+artifacts="$build/fuzz-artifacts"
+mkdir -p "$corpus" "$artifacts"
+"$build/tools/import_fuzz_seeds" "$build/fuzz-seeds"
+
+# The model holds 200 MB of buffers; the limit leaves room for it and the decoders.
+ASAN_OPTIONS="detect_leaks=0:allocator_may_return_null=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$PWD/scripts/fuzz-ubsan.supp" \
+    "$build/tools/import_fuzz" "$corpus" "$build/fuzz-seeds" \
+    -max_total_time="$seconds" -rss_limit_mb=4096 -max_len=65536 -timeout=20 \
+    -artifact_prefix="$artifacts/" -print_final_stats=1
