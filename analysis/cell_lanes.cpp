@@ -4,20 +4,26 @@
 
 #define VQ_ALWAYS_INLINE inline __attribute__ ((always_inline))
 
+// Entry points of the kernel: products are never fused into multiply-adds (AVX-512 would
+// allow it), so every instruction set gives the same numbers.
+#define VQ_KERNEL __attribute__ ((optimize ("fp-contract=off")))
+
 namespace
 {
-// The kernel is written once over a GCC vector type: four floats (one SSE register, the
-// x86-64 baseline; the eight lanes run as two independent chains) or eight floats (one AVX
-// register, chosen at run time). Only plain adds, multiplies and one divide are used and
-// never fused, so both give the same numbers. Vectors never cross a real call by value.
+// The kernel is written once over GCC vector types of 4, 8 or 16 floats: SSE on the x86-64
+// baseline, AVX2 or AVX-512, chosen at run time. Only adds, multiplies and one divide are
+// used. Vectors never cross a real call by value (the helpers inline).
 typedef float v4 __attribute__ ((vector_size (16)));
 typedef int32_t v4i __attribute__ ((vector_size (16)));
 typedef float v8 __attribute__ ((vector_size (32)));
 typedef int32_t v8i __attribute__ ((vector_size (32)));
+typedef float v16 __attribute__ ((vector_size (64)));
+typedef int32_t v16i __attribute__ ((vector_size (64)));
 
 template <typename V> struct IntVector;
 template <> struct IntVector<v4> { using type = v4i; };
 template <> struct IntVector<v8> { using type = v8i; };
+template <> struct IntVector<v16> { using type = v16i; };
 
 template <typename V>
 VQ_ALWAYS_INLINE void load (const float* p, V& v) noexcept
@@ -144,13 +150,32 @@ struct ChainV
     }
 };
 
+// One chain over `count` samples; with two chains (width 4) the processor gets two independent
+// recurrences to interleave.
+template <typename V, bool withOutput>
+VQ_ALWAYS_INLINE void runChain (CellLanes& lanes, int first, const float* recording, float trim, int count,
+                                float* out, int stride) noexcept
+{
+    ChainV<V> a;
+    a.init (lanes, first);
+    for (int i = 0; i < count; ++i)
+    {
+        const V x = V {} + recording[i] * trim;
+        V y;
+        a.run (x, y);
+        if constexpr (withOutput)
+            a.put (y, out, stride, i);
+    }
+    a.storeState (lanes);
+}
+
 template <bool withOutput>
-VQ_ALWAYS_INLINE void simulateNarrow (CellLanes& lanes, const float* recording, float trim, int count,
-                                      float* out, int stride) noexcept
+VQ_ALWAYS_INLINE void runChainPair (CellLanes& lanes, int first, const float* recording, float trim, int count,
+                                    float* out, int stride) noexcept
 {
     ChainV<v4> a, b;
-    a.init (lanes, 0);
-    b.init (lanes, 4);
+    a.init (lanes, first);
+    b.init (lanes, first + 4);
     for (int i = 0; i < count; ++i)
     {
         const v4 x = v4 {} + recording[i] * trim;
@@ -168,36 +193,28 @@ VQ_ALWAYS_INLINE void simulateNarrow (CellLanes& lanes, const float* recording, 
 }
 
 template <bool withOutput>
-VQ_ALWAYS_INLINE void simulateWide (CellLanes& lanes, const float* recording, float trim, int count,
-                                    float* out, int stride) noexcept
+VQ_KERNEL void simulateSse (CellLanes& lanes, const float* recording, float trim, int count, float* out, int stride) noexcept
 {
-    ChainV<v8> a;
-    a.init (lanes, 0);
-    for (int i = 0; i < count; ++i)
-    {
-        const v8 x = v8 {} + recording[i] * trim;
-        v8 y;
-        a.run (x, y);
-        if constexpr (withOutput)
-            a.put (y, out, stride, i);
-    }
-    a.storeState (lanes);
+    for (int first = 0; first < laneCount; first += 8)
+        runChainPair<withOutput> (lanes, first, recording, trim, count, out, stride);
 }
 
-__attribute__ ((target ("avx2"))) void simulateAvx2 (CellLanes& lanes, const float* recording, float trim,
-                                                     int count, float* out, int stride) noexcept
+template <bool withOutput>
+__attribute__ ((target ("avx2"))) VQ_KERNEL void simulateAvx2 (CellLanes& lanes, const float* recording, float trim,
+                                                               int count, float* out, int stride) noexcept
 {
-    if (out != nullptr)
-        simulateWide<true> (lanes, recording, trim, count, out, stride);
-    else
-        simulateWide<false> (lanes, recording, trim, count, nullptr, 0);
+    // Sixteen registers hold one 8-wide chain; two would spill.
+    for (int first = 0; first < laneCount; first += 8)
+        runChain<v8, withOutput> (lanes, first, recording, trim, count, out, stride);
 }
 
-bool hasAvx2() noexcept
+template <bool withOutput>
+__attribute__ ((target ("avx512f"))) VQ_KERNEL void simulateAvx512 (CellLanes& lanes, const float* recording, float trim,
+                                                                    int count, float* out, int stride) noexcept
 {
-    static const bool available = __builtin_cpu_supports ("avx2");
-    return available;
+    runChain<v16, withOutput> (lanes, 0, recording, trim, count, out, stride);
 }
+
 } // namespace
 
 void setLane (LaneBiquads& lanes, int lane, const BiquadObjExec& f) noexcept
@@ -211,25 +228,38 @@ void setLane (LaneBiquads& lanes, int lane, const BiquadObjExec& f) noexcept
     lanes.s2[lane] = f.s2;
 }
 
-void simulateCellLanesBaseline (CellLanes& lanes, const float* recording, float trim, int count,
-                                float* out, int stride) noexcept
+bool isAvailable (LaneIsa isa) noexcept
 {
-    if (out != nullptr)
-        simulateNarrow<true> (lanes, recording, trim, count, out, stride);
+    static const bool avx2 = __builtin_cpu_supports ("avx2");
+    static const bool avx512 = __builtin_cpu_supports ("avx512f");
+    return isa == LaneIsa::baseline || (isa == LaneIsa::avx2 && avx2) || (isa == LaneIsa::avx512 && avx512);
+}
+
+void simulateCellLanesOn (LaneIsa isa, CellLanes& lanes, const float* recording, float trim, int count,
+                          float* out, int stride) noexcept
+{
+    const bool withOutput = out != nullptr;
+    if (isa == LaneIsa::avx512 && isAvailable (isa))
+        withOutput ? simulateAvx512<true> (lanes, recording, trim, count, out, stride)
+                   : simulateAvx512<false> (lanes, recording, trim, count, nullptr, 0);
+    else if (isa == LaneIsa::avx2 && isAvailable (isa))
+        withOutput ? simulateAvx2<true> (lanes, recording, trim, count, out, stride)
+                   : simulateAvx2<false> (lanes, recording, trim, count, nullptr, 0);
     else
-        simulateNarrow<false> (lanes, recording, trim, count, nullptr, 0);
+        withOutput ? simulateSse<true> (lanes, recording, trim, count, out, stride)
+                   : simulateSse<false> (lanes, recording, trim, count, nullptr, 0);
 }
 
 void simulateCellLanes (CellLanes& lanes, const float* recording, float trim, int count,
                         float* out, int stride) noexcept
 {
-    if (hasAvx2())
-        simulateAvx2 (lanes, recording, trim, count, out, stride);
-    else
-        simulateCellLanesBaseline (lanes, recording, trim, count, out, stride);
+    static const LaneIsa widest = isAvailable (LaneIsa::avx512) ? LaneIsa::avx512
+                                : isAvailable (LaneIsa::avx2)   ? LaneIsa::avx2
+                                                                : LaneIsa::baseline;
+    simulateCellLanesOn (widest, lanes, recording, trim, count, out, stride);
 }
 
-void tanhLanes (const float* x, float* y) noexcept
+VQ_KERNEL void tanhLanes (const float* x, float* y) noexcept
 {
     for (int h = 0; h < laneCount; h += 4)
     {

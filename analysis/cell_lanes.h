@@ -2,9 +2,10 @@
 
 #include "engine/filters.h"
 
-// Eight table cells simulated side by side, one per vector lane: every lane sees the same
-// input samples but runs its own filters and drive.
-constexpr int laneCount = 8;
+// One row of the table, sixteen cells, simulated side by side, one cell per vector lane: every
+// lane sees the same input samples but runs its own filters and drive. On the x86-64 baseline
+// that is four 4-wide vectors, with AVX2 two 8-wide ones, with AVX-512 one 16-wide vector.
+constexpr int laneCount = 16;
 
 struct LaneBiquads
 {
@@ -29,10 +30,12 @@ void setLane (LaneBiquads& lanes, int lane, const BiquadObjExec& f) noexcept;
 void simulateCellLanes (CellLanes& lanes, const float* recording, float trim, int count,
                         float* out, int stride) noexcept;
 
-// The same on the x86-64 baseline instruction set whatever the processor offers; the
-// dispatching version above must give identical results.
-void simulateCellLanesBaseline (CellLanes& lanes, const float* recording, float trim, int count,
-                                float* out, int stride) noexcept;
+// The same on a chosen instruction set (simulateCellLanes takes the widest available one);
+// all of them give identical results.
+enum class LaneIsa { baseline, avx2, avx512 };
+bool isAvailable (LaneIsa isa) noexcept;
+void simulateCellLanesOn (LaneIsa isa, CellLanes& lanes, const float* recording, float trim, int count,
+                          float* out, int stride) noexcept;
 
-// tanh of eight values at once, as the simulation evaluates it (within 1e-6 of std::tanh).
+// tanh of sixteen values at once, as the simulation evaluates it (within 1e-6 of std::tanh).
 void tanhLanes (const float* x, float* y) noexcept;

@@ -64,6 +64,9 @@ namespace
 constexpr int cellCount = vq::driveRows * vq::freqColumns;
 constexpr int groupCount = cellCount / laneCount;
 constexpr int chunk = fftHalf;  // simulation step: one hop of the output analysis
+// Each lane keeps its last two chunks in a row of its own. Rows 32 KB apart would all fall into
+// the same cache sets and evict each other on every sample; 64 bytes more per row spreads them.
+constexpr int laneStride = 2 * chunk + 16;
 
 using Clock = std::chrono::steady_clock;
 
@@ -122,7 +125,7 @@ struct FitWorker
 {
     SpectrumWork spectrum;
     MinPhaseWork minPhase;
-    std::vector<float> output = std::vector<float> (2 * chunk * laneCount);  // two chunks per lane
+    std::vector<float> output = std::vector<float> ((size_t) laneStride * laneCount);
     std::vector<float> sums = std::vector<float> (laneCount * spectrumSize);
     std::vector<float> average = std::vector<float> (spectrumSize);
     std::vector<float> smoothed = std::vector<float> (spectrumSize);
@@ -176,7 +179,7 @@ bool cancelled (FitJob& job)
     return job.stopped.load();
 }
 
-// Simulates eight cells over the recording and accumulates the power of their output frames
+// Simulates one row of cells over the recording and accumulates the power of their output frames
 // (from sample 4096 on, hop 4096) as soon as each frame is complete.
 bool simulateGroup (FitJob& job, FitWorker& w, int group)
 {
@@ -199,9 +202,9 @@ bool simulateGroup (FitJob& job, FitWorker& w, int group)
 
     for (int c = 0; (c + 1) * chunk <= job.simulated; ++c)
     {
-        // Each lane keeps its last two chunks: lane l, chunk c at output[l * 8192 + (c & 1) * 4096].
+        // Lane l, chunk c goes to output[l * laneStride + (c & 1) * 4096].
         simulateCellLanes (lanes, job.recording + c * chunk, job.trim, chunk,
-                           w.output.data() + (c & 1) * chunk, 2 * chunk);
+                           w.output.data() + (c & 1) * chunk, laneStride);
         w.times.simulation += secondsSince (mark);
 
         if (c >= 2)
@@ -210,7 +213,7 @@ bool simulateGroup (FitJob& job, FitWorker& w, int group)
             const int older = ((c - 1) & 1) * chunk, newer = (c & 1) * chunk;
             for (int l = 0; l < laneCount; ++l)
             {
-                const float* lane = w.output.data() + l * 2 * chunk;
+                const float* lane = w.output.data() + l * laneStride;
                 for (int n = 0; n < chunk; ++n)
                     frame[n] = lane[older + n] * window[n];
                 for (int n = 0; n < chunk; ++n)

@@ -227,21 +227,29 @@ TEST (ModelFit, LaneKernelsAgreeBitForBit)
 {
     // The run-time choice of instruction set must not change the table.
     const auto x = testsignal::guitarPhrase (0.5, 9);
-    CellLanes a;
+    CellLanes start;
     for (int l = 0; l < laneCount; ++l)
     {
-        setLane (a.highPass, l, compiled (1, 60.0f + 150.0f * (float) l));
-        setLane (a.lowPass, l, compiled (0, 5000.0f + 2000.0f * (float) l));
-        setLane (a.postHighPass, l, compiled (1, 40.0f));
-        a.drive[l] = std::pow (10.0f, (float) l * 0.6f);
+        setLane (start.highPass, l, compiled (1, 60.0f + 70.0f * (float) l));
+        setLane (start.lowPass, l, compiled (0, 5000.0f + 900.0f * (float) l));
+        setLane (start.postHighPass, l, compiled (1, 40.0f));
+        start.drive[l] = std::pow (10.0f, (float) l * 0.3f);
     }
-    CellLanes b = a;
     const int n = (int) x.size();
-    std::vector<float> outA ((size_t) (laneCount * n)), outB ((size_t) (laneCount * n));
-    simulateCellLanes (a, x.data(), 1.7f, n, outA.data(), n);
-    simulateCellLanesBaseline (b, x.data(), 1.7f, n, outB.data(), n);
-    EXPECT_EQ (outA, outB);
-    EXPECT_EQ (0, std::memcmp (&a, &b, sizeof (a)));
+    CellLanes baseline = start;
+    std::vector<float> want ((size_t) (laneCount * n));
+    simulateCellLanesOn (LaneIsa::baseline, baseline, x.data(), 1.7f, n, want.data(), n);
+
+    for (auto isa : { LaneIsa::avx2, LaneIsa::avx512 })
+    {
+        if (! isAvailable (isa))
+            continue;
+        CellLanes lanes = start;
+        std::vector<float> out ((size_t) (laneCount * n));
+        simulateCellLanesOn (isa, lanes, x.data(), 1.7f, n, out.data(), n);
+        EXPECT_EQ (out, want) << "instruction set " << (int) isa;
+        EXPECT_EQ (0, std::memcmp (&lanes, &baseline, sizeof (lanes))) << "instruction set " << (int) isa;
+    }
 }
 
 // Magnitude response of 1024 taps on the 8192-bin grid, bins 0..4095.
