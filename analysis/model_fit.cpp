@@ -102,7 +102,7 @@ CellDesign designCell (int cell)
     return d;
 }
 
-// Lanes for cells first .. first + 7 with zero filter states; cells outside the table get
+// Lanes for cells first .. first + laneCount - 1 with zero filter states; cells outside the table get
 // the first cell's design, their results are never used.
 CellLanes makeLanes (int first, const BiquadObjExec& postHighPass)
 {

@@ -27,5 +27,6 @@ constexpr float smoothedPowerFloor = 1.0e-12f;
 // Fills all 512 cells of model.modelTable from model.recording[0..N) (N >= 24576) and
 // model.referenceSpectrum, adding progressStep to trainingProgress per cell. The state of
 // model.postHighPass runs on from the live chain through every cell, as one serial pass would
-// leave it. Returns false after a cancellation, with the table reset.
+// leave it. Returns false after a cancellation, with the table reset (and, untouched, for a
+// recording shorter than minTrainingLength, which the training turns away before).
 bool fitModelTable (Quorvana& model, int N, float progressStep, const TrainingOptions& options = {});
