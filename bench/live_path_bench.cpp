@@ -16,13 +16,15 @@ static void trainedLookingModel (Quorvana& q)
             cell.driveKey = vq::driveForPosition ((float) r / 31.0f);
             cell.freqKey = vq::frequencyForPosition ((float) c / 15.0f);
             for (int i = 0; i < firLength; ++i)
-                cell.firTaps[i] = std::exp (-(float) (firLength - i) / 100.0f) * 0.01f;
+                cell.firTaps[i] = 0.01f + std::exp (-(float) (firLength - i) / 100.0f) * 0.01f;
         }
     q.modelReady = 1;
     q.setModelParameters (57.0f, 200.0f);
 }
 
-static void BM_ProcessOneSecond (benchmark::State& state)
+// 60 s of 48 kHz stereo input in 512-sample blocks, every usable FIR tap non-zero. The counter
+// is CPU seconds per second of audio (0.02 means 50 times faster than real time).
+static void BM_Process60Seconds (benchmark::State& state)
 {
     const double rate = (double) state.range (0);
     const int block = (int) state.range (1);
@@ -32,19 +34,21 @@ static void BM_ProcessOneSecond (benchmark::State& state)
     p->prepareToPlay (rate, block);
     juce::AudioBuffer<float> buffer (2, block);
     juce::MidiBuffer midi;
-    const int blocks = (int) (rate / block);
+    const int blocks = (int) (60.0 * rate / block);
     int n = 0;
     for (auto _ : state)
         for (int b = 0; b < blocks; ++b)
         {
             for (int i = 0; i < block; ++i, ++n)
+            {
                 buffer.setSample (0, i, 0.2f * std::sin (0.03f * (float) n));
+                buffer.setSample (1, i, 0.1f * std::sin (0.011f * (float) n));
+            }
             p->processBlock (buffer, midi);
         }
-    // Share of one core that real-time playback takes.
-    state.counters["cpu_share_%"] = benchmark::Counter (100.0, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["cpu_s_per_audio_s"] = benchmark::Counter (60.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK (BM_ProcessOneSecond)->Args ({ 44100, 512 })->Args ({ 48000, 128 })->Args ({ 96000, 64 })->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_Process60Seconds)->Args ({ 48000, 512 })->Args ({ 44100, 128 })->Unit (benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 static void BM_FirFrame (benchmark::State& state)
 {
