@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -68,12 +69,23 @@ constexpr int chunk = fftHalf;  // simulation step: one hop of the output analys
 // the same cache sets and evict each other on every sample; 64 bytes more per row spreads them.
 constexpr int laneStride = 2 * chunk + 16;
 
-using Clock = std::chrono::steady_clock;
-
-double secondsSince (Clock::time_point& mark)
+// Stage times count the processor time of the calling thread, so that other work on a busy
+// machine does not show up in them.
+double threadSeconds()
 {
-    const auto now = Clock::now();
-    const double s = std::chrono::duration<double> (now - mark).count();
+#if defined(CLOCK_THREAD_CPUTIME_ID)
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
+#else
+    return std::chrono::duration<double> (std::chrono::steady_clock::now().time_since_epoch()).count();
+#endif
+}
+
+double secondsSince (double& mark)
+{
+    const double now = threadSeconds();
+    const double s = now - mark;
     mark = now;
     return s;
 }
@@ -198,7 +210,7 @@ bool simulateGroup (FitJob& job, FitWorker& w, int group)
     std::fill (w.sums.begin(), w.sums.end(), 0.0f);
     const float* window = hannWindow();
     float* frame = w.spectrum.frame.get();
-    auto mark = Clock::now();
+    double mark = threadSeconds();
 
     for (int c = 0; (c + 1) * chunk <= job.simulated; ++c)
     {
@@ -232,7 +244,7 @@ bool simulateGroup (FitJob& job, FitWorker& w, int group)
 // Turns the accumulated output power of one lane into the cell's equaliser.
 void designCellEqualiser (FitJob& job, FitWorker& w, int cell, int lane, int frames)
 {
-    auto mark = Clock::now();
+    double mark = threadSeconds();
     const float count = (float) frames;
     const float* sum = w.sums.data() + lane * spectrumSize;
     for (int k = 0; k < spectrumSize; ++k)

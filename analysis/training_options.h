@@ -2,7 +2,7 @@
 
 #include <functional>
 
-// Seconds spent in each stage of the table fitting, summed over the threads that ran it.
+// Processor seconds spent in each stage of the table fitting, summed over its threads.
 struct FitStageTimes
 {
     double simulation = 0.0;

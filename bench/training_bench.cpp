@@ -54,6 +54,16 @@ double peakResidentMegabytes()
     return (double) usage.ru_maxrss / 1024.0;  // Linux reports kilobytes
 }
 
+// Processor time of all threads of the process: with the wall time it shows how much of the
+// machine the run actually had (other work on the same cores stretches the wall time only).
+double processCpuSeconds()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    auto seconds = [] (const timeval& t) { return (double) t.tv_sec + (double) t.tv_usec * 1e-6; };
+    return seconds (usage.ru_utime) + seconds (usage.ru_stime);
+}
+
 void BM_Training (benchmark::State& state)
 {
     prepareFftPlans();
@@ -65,11 +75,14 @@ void BM_Training (benchmark::State& state)
     options.stageTimes = &times;
 
     bool trained = true;
+    double cpu = 0.0;
     for (auto _ : state)
     {
         model.recordedSamples = samples;
         model.isRecording = 1;
+        const double before = processCpuSeconds();
         trained = trained && runTrainingJob (model, options) == TrainingOutcome::trained;
+        cpu += processCpuSeconds() - before;
     }
     if (! trained)
         state.SkipWithError ("training did not complete");
@@ -79,6 +92,7 @@ void BM_Training (benchmark::State& state)
     state.counters["spectra_s"] = times.spectra / runs;
     state.counters["smoothing_s"] = times.smoothing / runs;
     state.counters["minphase_s"] = times.minimumPhase / runs;
+    state.counters["process_cpu_s"] = cpu / runs;
     state.counters["peak_rss_MB"] = peakResidentMegabytes();
 }
 } // namespace
