@@ -39,6 +39,8 @@ VQ_ALWAYS_INLINE void select (const VI& mask, const V& a, const V& b, V& result)
 }
 
 // e^x for 0 <= x <= 18: 2^n times a polynomial on the reduced argument (relative error ~1e-7).
+// The polynomial coefficients here and in tanhV are the published ones of the Cephes library's
+// single-precision expf and tanhf.
 template <typename V>
 VQ_ALWAYS_INLINE void expPositive (const V& x, V& result) noexcept
 {
