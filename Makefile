@@ -4,6 +4,8 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 APP := $(BUILD)/VandrelQuorvana_artefacts/Release/Standalone/Vandrel Quorvana
 export CCACHE_BASEDIR := $(CURDIR)
+# Long end-to-end quality runs that the sanitizers only slow down; the plain suite runs them.
+SANITIZER_SKIP := 'TrainingQuality'
 
 .PHONY: all deps configure build run test test-tsan test-asan sanitize bench demo e2e clean
 
@@ -35,17 +37,17 @@ test-tsan: deps
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVQ_TSAN=ON
 	cmake --build build-tsan -j$(JOBS)
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-		ctest --test-dir build-tsan --output-on-failure --no-tests=error -LE heavy
+		ctest --test-dir build-tsan --output-on-failure --no-tests=error -j$(JOBS) -E $(SANITIZER_SKIP)
 
 test-asan: deps
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVQ_ASAN=ON
 	cmake --build build-asan -j$(JOBS)
 	ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1" \
-		ctest --test-dir build-asan --output-on-failure --no-tests=error -LE 'heavy|widgets|editor'
+		ctest --test-dir build-asan --output-on-failure --no-tests=error -j$(JOBS) -LE 'widgets|editor' -E $(SANITIZER_SKIP)
 	@# Leak checks stay off for the window tests: the X libraries JUCE loads at run time keep
 	@# their own allocations until exit and are unloaded before the report could name them.
 	ASAN_OPTIONS="detect_leaks=0" UBSAN_OPTIONS="print_stacktrace=1" \
-		ctest --test-dir build-asan --output-on-failure --no-tests=error -L 'widgets|editor' -LE heavy
+		ctest --test-dir build-asan --output-on-failure --no-tests=error -L 'widgets|editor'
 
 sanitize: test-tsan test-asan
 

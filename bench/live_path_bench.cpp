@@ -1,6 +1,7 @@
 // Cost of the live path: one second of audio through processBlock at common device settings,
 // and the pieces of one frame.
 #include "engine/PluginProcessor.h"
+#include "engine/vector_math.h"
 
 #include <benchmark/benchmark.h>
 
@@ -68,6 +69,7 @@ static void BM_RenderFrame (benchmark::State& state)
 {
     auto p = std::make_unique<NewProjectAudioProcessor>();
     trainedLookingModel (p->model);
+    juce::ScopedNoDenormals noDenormals;
     float x[16], y[16];
     for (int i = 0; i < 16; ++i)
         x[i] = 0.1f * (float) i;
@@ -78,5 +80,57 @@ static void BM_RenderFrame (benchmark::State& state)
     }
 }
 BENCHMARK (BM_RenderFrame);
+
+// The pieces of one frame, for the breakdown of BM_RenderFrame.
+static void BM_OversamplerUpDown (benchmark::State& state)
+{
+    auto p = std::make_unique<NewProjectAudioProcessor>();
+    juce::AudioBuffer<float> frame (1, 16);
+    for (int i = 0; i < 16; ++i)
+        frame.setSample (0, i, 0.1f * (float) i);
+    juce::ScopedNoDenormals noDenormals;
+    for (auto _ : state)
+    {
+        for (int i = 0; i < 16; ++i)
+            frame.setSample (0, i, 0.1f * (float) i);
+        juce::dsp::AudioBlock<float> block (frame);
+        auto up = p->oversampler.processSamplesUp (block);
+        benchmark::DoNotOptimize (up.getChannelPointer (0));
+        p->oversampler.processSamplesDown (block);
+    }
+}
+BENCHMARK (BM_OversamplerUpDown);
+
+static void BM_Waveshaper256 (benchmark::State& state)
+{
+    float u[256];
+    for (auto _ : state)
+    {
+        for (int i = 0; i < 256; ++i)
+            u[i] = 0.02f * (float) (i - 128);
+        vq::simd::tanhInPlace (u, 256);
+        for (auto& v : u)
+            v = v * 0.5f * v + v;
+        benchmark::DoNotOptimize (u);
+    }
+}
+BENCHMARK (BM_Waveshaper256);
+
+static void BM_ThreeBiquadsFrame (benchmark::State& state)
+{
+    auto p = std::make_unique<NewProjectAudioProcessor>();
+    juce::ScopedNoDenormals noDenormals;
+    float x[16];
+    for (auto _ : state)
+    {
+        for (int i = 0; i < 16; ++i)
+            x[i] = 0.1f * (float) i;
+        BiquadObjExec_run (p->model.preHighPass, x, 16);
+        BiquadObjExec_run (p->model.preLowPass, x, 16);
+        BiquadObjExec_run (p->model.postHighPass, x, 16);
+        benchmark::DoNotOptimize (x);
+    }
+}
+BENCHMARK (BM_ThreeBiquadsFrame);
 
 BENCHMARK_MAIN();

@@ -1,4 +1,5 @@
 #include "engine/PluginProcessor.h"
+#include "engine/vector_math.h"
 
 #include <algorithm>
 #include <cmath>
@@ -196,11 +197,9 @@ void NewProjectAudioProcessor::renderFrame (const float* x, float* y) noexcept
         auto up = oversampler.processSamplesUp (block);
         float* u = up.getChannelPointer (0);
         const int upCount = (int) up.getNumSamples();
+        vq::simd::tanhInPlace (u, upCount);   // within 1e-6 of std::tanh, four at a time
         for (int i = 0; i < upCount; ++i)
-        {
-            const float t = std::tanh (u[i]);
-            u[i] = t * 0.5f * t + t;
-        }
+            u[i] = u[i] * 0.5f * u[i] + u[i];
         oversampler.processSamplesDown (block);
 
         float m[F];
