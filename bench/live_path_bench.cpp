@@ -1,6 +1,7 @@
 // Cost of the live path: one second of audio through processBlock at common device settings,
 // and the pieces of one frame.
 #include "engine/PluginProcessor.h"
+#include "../tests/support/trained_table.h"
 #include "engine/vector_math.h"
 
 #include <benchmark/benchmark.h>
@@ -10,16 +11,7 @@
 
 static void trainedLookingModel (Quorvana& q)
 {
-    for (int r = 0; r < vq::driveRows; ++r)
-        for (int c = 0; c < vq::freqColumns; ++c)
-        {
-            auto& cell = q.modelTable[r][c];
-            cell.driveKey = vq::driveForPosition ((float) r / 31.0f);
-            cell.freqKey = vq::frequencyForPosition ((float) c / 15.0f);
-            for (int i = 0; i < firLength; ++i)
-                cell.firTaps[i] = 0.01f + std::exp (-(float) (firLength - i) / 100.0f) * 0.01f;
-        }
-    q.modelReady = 1;
+    fillTrainedTable (q, [] (int, int, int i) { return 0.01f + std::exp (-(float) (firLength - i) / 100.0f) * 0.01f; });
     q.setModelParameters (57.0f, 200.0f);
 }
 

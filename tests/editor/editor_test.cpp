@@ -2,6 +2,7 @@
 // the same callbacks and synthesized clicks a user's mouse gives, while a test thread plays the
 // audio device.
 #include "editor/PluginEditor.h"
+#include "support/trained_table.h"
 #include "../analysis/guitar_signal.h"
 #include "../widgets/WidgetTestSupport.h"
 
@@ -447,14 +448,7 @@ TEST_F (EditorDisplay, Screenshots)
     shoot ("4-training");
 
     m.isTraining = 0;
-    for (int r = 0; r < vq::driveRows; ++r)
-        for (int c = 0; c < vq::freqColumns; ++c)
-        {
-            m.modelTable[r][c].driveKey = vq::driveForPosition ((float) r / 31.0f);
-            m.modelTable[r][c].freqKey = vq::frequencyForPosition ((float) c / 15.0f);
-            m.modelTable[r][c].firTaps[firLength - 1] = 1.0f;
-        }
-    m.modelReady = 1;
+    fillTrainedTable (m, [] (int, int, int i) { return i == firLength - 1 ? 1.0f : 0.0f; });
     m.setModelParameters (57.2f, 198.9f);
     shoot ("5-model-ready-on");
     m.modelEnabled = 0;

@@ -1,6 +1,7 @@
 // A real second thread plays the audio thread while the window and the background threads
 // change the model, as they do in the application. Run under ThreadSanitizer to see races.
 #include "engine/PluginProcessor.h"
+#include "support/trained_table.h"
 
 #include <gtest/gtest.h>
 
@@ -12,17 +13,10 @@
 
 namespace
 {
+// Each row's equaliser is a pure delay of a few samples.
 void fillTable (Quorvana& q)
 {
-    for (int r = 0; r < vq::driveRows; ++r)
-        for (int c = 0; c < vq::freqColumns; ++c)
-        {
-            auto& cell = q.modelTable[r][c];
-            cell.driveKey = vq::driveForPosition ((float) r / 31.0f);
-            cell.freqKey = vq::frequencyForPosition ((float) c / 15.0f);
-            std::fill (std::begin (cell.firTaps), std::end (cell.firTaps), 0.0f);
-            cell.firTaps[firLength - 1 - (r % 8)] = 1.0f;
-        }
+    fillTrainedTable (q, [] (int r, int, int i) { return i == firLength - 1 - (r % 8) ? 1.0f : 0.0f; });
 }
 
 class AudioThread

@@ -1,4 +1,5 @@
 #include "engine/quorvana.h"
+#include "support/trained_table.h"
 
 #include <gtest/gtest.h>
 
@@ -9,22 +10,10 @@
 
 namespace
 {
-// Fills the table with the trained grid keys and taps that identify their cell, then marks it ready.
-void fillTable (Quorvana& q)
-{
-    for (int r = 0; r < vq::driveRows; ++r)
-        for (int c = 0; c < vq::freqColumns; ++c)
-        {
-            auto& cell = q.modelTable[r][c];
-            cell.driveKey = vq::driveForPosition ((float) r / 31.0f);
-            cell.freqKey = vq::frequencyForPosition ((float) c / 15.0f);
-            for (int i = 0; i < firLength; ++i)
-                cell.firTaps[i] = (float) (r * 100 + c) + (float) i * 1e-3f;
-        }
-    q.modelReady = 1;
-}
-
 float tapOf (int r, int c, int i) { return (float) (r * 100 + c) + (float) i * 1e-3f; }
+
+// A table whose taps identify their cell.
+void fillTable (Quorvana& q) { fillTrainedTable (q, tapOf); }
 } // namespace
 
 TEST (Model, GridScalesReachTheirEnds)

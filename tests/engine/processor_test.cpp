@@ -1,4 +1,5 @@
 #include "engine/PluginProcessor.h"
+#include "support/trained_table.h"
 
 #include <gtest/gtest.h>
 
@@ -281,40 +282,36 @@ TEST_F (Renderer, DryFrameEqualsInputAndModelFrameIsScaled)
 TEST_F (Renderer, HardDriveSaturatesTheWaveshaper)
 {
     auto& q = p->model;
-    // A trained model at full drive: the blend itself is irrelevant here, only the drive.
-    for (auto& row : q.modelTable)
-        for (int c = 0; c < vq::freqColumns; ++c)
-        {
-            row[c].freqKey = vq::frequencyForPosition ((float) c / 15.0f);
-            row[c].firTaps[firLength - 1] = 1.0f;
-        }
-    for (int r = 0; r < vq::driveRows; ++r)
-        for (auto& cell : q.modelTable[r])
-            cell.driveKey = vq::driveForPosition ((float) r / 31.0f);
-    q.modelReady = 1;
+    // A trained model whose equaliser is a one-sample delay, played at full drive.
+    fillTrainedTable (q, [] (int, int, int i) { return i == firLength - 1 ? 1.0f : 0.0f; });
     q.setModelParameters (70000.0f, 60.0f);
 
-    // Square wave at full scale: after the 60 Hz high-pass the drive still saturates most samples,
-    // so the oversampled shaper output sits near 1.5 or -0.5 and the mean is well above zero.
-    float sum = 0.0f;
-    int count = 0;
-    for (int f = 0; f < 400; ++f)
+    // A full-scale square wave: the shaper sits at 1.5 on the high half and -0.5 on the low
+    // half; once the 40 Hz high-pass has removed the mean, the output is a square of about +-1.
+    auto square = [] (int n) { return (n / 50) % 2 == 0 ? 1.0f : -1.0f; };
+    for (int f = 0; f < 2000; ++f)
     {
         for (int i = 0; i < 16; ++i)
-            x[i] = ((f * 16 + i) / 50) % 2 == 0 ? 1.0f : -1.0f;
+            x[i] = square (f * 16 + i);
         p->renderFrame (x, y);
     }
     EXPECT_EQ (q.runningDrive, 70000.0f);
     float peak = 0.0f;
+    int nearOne = 0;
     for (int f = 0; f < 100; ++f)
     {
         for (int i = 0; i < 16; ++i)
-            x[i] = ((f * 16 + i) / 50) % 2 == 0 ? 1.0f : -1.0f;
+            x[i] = square (f * 16 + i);
         p->renderFrame (x, y);
-        for (float v : y) { sum += v; ++count; peak = std::max (peak, std::abs (v)); }
+        for (float v : y)
+        {
+            peak = std::max (peak, std::abs (v));
+            nearOne += std::abs (std::abs (v) - 1.0f) < 0.15f ? 1 : 0;
+        }
     }
-    EXPECT_GT (peak, 0.8f);
-    EXPECT_LT (peak, 2.5f);
+    EXPECT_GT (peak, 0.95f);
+    EXPECT_LT (peak, 1.6f);   // the half-band filters ring on the square's edges
+    EXPECT_GT (nearOne, 1600 * 8 / 10);
 }
 
 namespace
