@@ -13,14 +13,14 @@ seconds=4
 work=$(mktemp -d)
 pids=()
 cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; sleep 0.2; done
     wait 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
 started=$(date +%s)
 
-export JACK_DEFAULT_SERVER="vqe2e$$"
+export JACK_DEFAULT_SERVER="vqe2e"   # a fixed name: JACK reuses its registry slot
 jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r "$rate" -p 256 > "$work/jackd.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do jack_lsp > /dev/null 2>&1 && break; sleep 0.2; done
@@ -53,7 +53,7 @@ for _ in $(seq 100); do
     [ -n "$client" ] && break
     sleep 0.2
 done
-[ -n "$client" ] || { echo "the application did not open its JACK ports"; cat "$work/app.log"; exit 1; }
+[ -n "$client" ] || { echo "the application did not open its JACK ports"; cat "$work/app.log" "$work/jackd.log"; exit 1; }
 in_port=$(jack_lsp | grep "^$client:" | grep -i 'in' | head -n 1)
 out_port=$(jack_lsp | grep "^$client:" | grep -i 'out' | head -n 1)
 echo "application ports: $in_port -> $out_port"

@@ -9,7 +9,7 @@ uri="https://vandrel.dev/plugins/quorvana"
 export LV2_PATH="$bundle_dir"
 work=$(mktemp -d)
 pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"; }
+cleanup() { for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; sleep 0.2; done; wait 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
 
 lv2ls | grep -qx "$uri" || { echo "lv2ls does not list $uri"; exit 1; }
@@ -17,7 +17,7 @@ lv2info "$uri" | grep -q "Name: *Vandrel Quorvana" || { echo "lv2info does not d
 echo "lilv lists and describes $uri"
 
 for rate in 44100 48000; do
-    server="vqcheck$$_$rate"
+    server="vqlv2check_$rate"   # a fixed name: JACK reuses its registry slot
     export JACK_DEFAULT_SERVER="$server"
     jackd --no-realtime -n "$server" -d dummy -r "$rate" -p 256 > "$work/jackd.log" 2>&1 &
     pids+=($!)
@@ -55,7 +55,7 @@ PY
     echo "jalv at $rate Hz: output peak $peak"
     python3 -c "import sys; sys.exit(0 if float('$peak') > 0.01 else 1)" || { echo "no sound through the plug-in at $rate Hz"; exit 1; }
 
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; sleep 0.2; done
     wait 2>/dev/null || true
     exec 4>&-
     pids=()
