@@ -261,6 +261,31 @@ TEST_F (EditorDisplay, UserRoadFromTrackToExport)
     EXPECT_EQ (e.recordButton.text, "Start Recording");
 }
 
+TEST_F (EditorDisplay, ASecondChoiceStopsTheFirstImportAndWins)
+{
+    auto& m = processor->model;
+    // A long first file, so its import is still decoding when the second choice arrives.
+    std::vector<float> longOne (44100 * 300), shortOne (44100 * 10);
+    for (size_t i = 0; i < longOne.size(); ++i)
+        longOne[i] = 0.5f * std::sin (0.01f * (float) i);
+    for (size_t i = 0; i < shortOne.size(); ++i)
+        shortOne[i] = 0.5f * std::sin (0.02f * (float) i);
+    const auto first = writeWav (dir.getChildFile ("First.wav"), longOne, 44100.0);
+    const auto second = writeWav (dir.getChildFile ("Second.wav"), shortOne, 44100.0);
+
+    editor->trackChosen (first);
+    EXPECT_TRUE (editor->loadTrackThread.isThreadRunning());
+    editor->trackChosen (second);
+    ASSERT_TRUE (pumpUntil ([&] { return ! editor->loadTrackThread.isThreadRunning() && m.trackLength.load() > 0; }));
+    ASSERT_TRUE (pumpUntil ([] { return openAlert() != nullptr; }));
+
+    char name[48];
+    m.getTrackName (name, sizeof (name));
+    EXPECT_STREQ (name, "Second");
+    EXPECT_EQ (m.trackLength.load(), 44100 * 10);
+    EXPECT_EQ (openAlert()->getName(), "Track Loaded!");
+}
+
 TEST_F (EditorDisplay, FullRecordingStartsTrainingFromTheTimer)
 {
     auto& m = processor->model;
