@@ -49,13 +49,15 @@ XML
 pids+=($!)
 client=""
 for _ in $(seq 100); do
-    client=$(jack_lsp 2>/dev/null | grep -v '^system:' | grep -v '^vq-e2e' | head -n 1 | sed 's/:.*//') || true
+    ports=$(jack_lsp 2>/dev/null || true)
+    client=$(grep -v -e '^system:' -e '^vq-e2e' <<< "$ports" | grep -m 1 . | sed 's/:.*//') || true
     [ -n "$client" ] && break
     sleep 0.2
 done
 [ -n "$client" ] || { echo "the application did not open its JACK ports"; cat "$work/app.log" "$work/jackd.log"; exit 1; }
-in_port=$(jack_lsp | grep "^$client:" | grep -i 'in' | head -n 1)
-out_port=$(jack_lsp | grep "^$client:" | grep -i 'out' | head -n 1)
+ports=$(jack_lsp)
+in_port=$(grep "^$client:" <<< "$ports" | grep -i -m 1 'in')
+out_port=$(grep "^$client:" <<< "$ports" | grep -i -m 1 'out')
 echo "application ports: $in_port -> $out_port"
 sleep 1
 

@@ -12,8 +12,11 @@ pids=()
 cleanup() { for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; sleep 0.2; done; wait 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
 
-lv2ls | grep -qx "$uri" || { echo "lv2ls does not list $uri"; exit 1; }
-lv2info "$uri" | grep -q "Name: *Vandrel Quorvana" || { echo "lv2info does not describe the plug-in"; exit 1; }
+# Take the whole listings first: grep -q would stop reading early and fail the pipe.
+listing=$(lv2ls)
+description=$(lv2info "$uri")
+grep -qx "$uri" <<< "$listing" || { echo "lv2ls does not list $uri"; exit 1; }
+grep -q "Name: *Vandrel Quorvana" <<< "$description" || { echo "lv2info does not describe the plug-in"; exit 1; }
 echo "lilv lists and describes $uri"
 
 for rate in 44100 48000; do
@@ -28,14 +31,16 @@ for rate in 44100 48000; do
     exec 4<>"$work/commands"
     jalv -n quorvana "$uri" < "$work/commands" > "$work/jalv.log" 2>&1 &
     pids+=($!)
-    for _ in $(seq 50); do jack_lsp 2>/dev/null | grep -q '^quorvana:' && break; sleep 0.2; done
-    jack_lsp | grep -q '^quorvana:' || { echo "jalv did not load the plug-in at $rate Hz"; cat "$work/jalv.log"; exit 1; }
+    ports=""
+    for _ in $(seq 50); do ports=$(jack_lsp 2>/dev/null || true); grep -q '^quorvana:' <<< "$ports" && break; sleep 0.2; done
+    grep -q '^quorvana:' <<< "$ports" || { echo "jalv did not load the plug-in at $rate Hz"; cat "$work/jalv.log"; exit 1; }
 
     jack_metro -n metro -b 240 -f 880 -A 0.5 > /dev/null 2>&1 &
     pids+=($!)
     sleep 1
-    in_port=$(jack_lsp | grep '^quorvana:' | grep -i 'in' | head -n 1)
-    out_port=$(jack_lsp | grep '^quorvana:' | grep -i 'out' | head -n 1)
+    ports=$(jack_lsp)
+    in_port=$(grep '^quorvana:' <<< "$ports" | grep -i -m 1 'in')
+    out_port=$(grep '^quorvana:' <<< "$ports" | grep -i -m 1 'out')
     jack_connect metro:240_bpm "$in_port"
     jack_rec -f "$work/out_$rate.wav" -d 3 "$out_port" > /dev/null 2>&1 || true
 
