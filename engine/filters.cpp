@@ -11,7 +11,7 @@ void BiquadObjExec_compile (BiquadObjExec* f)
     const float sn = std::sin (w0);
     const float cs = std::cos (w0);
 
-    if ((uint32_t) f->type > 5u)
+    if ((uint32_t) f->type > (uint32_t) biquadType::peak)
     {
         f->b0 = 1.0f; f->b1 = 0.0f; f->b2 = 0.0f;
         f->a0 = 1.0f; f->a1 = 0.0f; f->a2 = 0.0f;
@@ -25,19 +25,19 @@ void BiquadObjExec_compile (BiquadObjExec* f)
     float b0 = 1, b1 = 0, b2 = 0, a0 = 1, a1 = 0, a2 = 0;
     switch (f->type)
     {
-        case 0:
+        case biquadType::lowPass:
             b0 = (1.0f - cs) / 2.0f; b1 = 1.0f - cs; b2 = (1.0f - cs) / 2.0f;
             a0 = 1.0f + alpha; a1 = -2.0f * cs; a2 = 1.0f - alpha;
             break;
-        case 1:
+        case biquadType::highPass:
             b0 = (1.0f + cs) / 2.0f; b1 = -(1.0f + cs); b2 = (1.0f + cs) / 2.0f;
             a0 = 1.0f + alpha; a1 = -2.0f * cs; a2 = 1.0f - alpha;
             break;
-        case 2:
+        case biquadType::bandPass:
             b0 = alpha; b1 = 0.0f; b2 = -alpha;
             a0 = 1.0f + alpha; a1 = -2.0f * cs; a2 = 1.0f - alpha;
             break;
-        case 3:
+        case biquadType::lowShelf:
             b0 = A * ((A + 1) - (A - 1) * cs + k);
             b1 = 2 * A * ((A - 1) - (A + 1) * cs);
             b2 = A * ((A + 1) - (A - 1) * cs - k);
@@ -45,7 +45,7 @@ void BiquadObjExec_compile (BiquadObjExec* f)
             a1 = -2 * ((A - 1) + (A + 1) * cs);
             a2 = (A + 1) + (A - 1) * cs - k;
             break;
-        case 4:
+        case biquadType::highShelf:
             b0 = A * ((A + 1) + (A - 1) * cs + k);
             b1 = -2 * A * ((A - 1) + (A + 1) * cs);
             b2 = A * ((A + 1) + (A - 1) * cs - k);
@@ -53,7 +53,7 @@ void BiquadObjExec_compile (BiquadObjExec* f)
             a1 = 2 * ((A - 1) - (A + 1) * cs);
             a2 = (A + 1) - (A - 1) * cs - k;
             break;
-        default: // 5, peaking
+        default: // biquadType::peak
             b0 = 1 + alpha * A; b1 = -2 * cs; b2 = 1 - alpha * A;
             a0 = 1 + alpha / A; a1 = -2 * cs; a2 = 1 - alpha / A;
             break;
@@ -65,6 +65,17 @@ void BiquadObjExec_compile (BiquadObjExec* f)
     f->b0 = b0 / a0; f->b1 = b1 / a0; f->b2 = b2 / a0;
     f->a1 = a1 / a0; f->a2 = a2 / a0;
     f->a0 = 1.0f;
+}
+
+BiquadObjExec BiquadObjExec_make (int32_t type, float frequency)
+{
+    BiquadObjExec f;
+    f.type = type;
+    f.gainDb = 0.0f;
+    f.frequency = frequency;
+    f.q = 0.707f;
+    BiquadObjExec_compile (&f);
+    return f;
 }
 
 void FIRExecObj_reset (FIRExecObj* fir)

@@ -2,11 +2,17 @@
 
 #include <cstdint>
 
+// Kinds of BiquadObjExec; the values are stored in its type field (and in exported files).
+namespace biquadType
+{
+constexpr int32_t lowPass = 0, highPass = 1, bandPass = 2, lowShelf = 3, highShelf = 4, peak = 5;
+}
+
 // Second-order filter: design parameters, transposed direct form II state and normalised
 // coefficients. Always designed for 44100 Hz.
 struct BiquadObjExec
 {
-    int32_t type = 0;      // 0 low-pass, 1 high-pass, 2 band-pass, 3 low shelf, 4 high shelf, 5 peak; else pass-through
+    int32_t type = biquadType::lowPass;   // one of biquadType; anything else passes through
     float gainDb = 0.0f;
     float frequency = 1000.0f;
     float q = 0.707f;
@@ -18,6 +24,9 @@ struct BiquadObjExec
 
 // Designs the coefficients from type, gainDb, frequency and q; never touches s1/s2.
 void BiquadObjExec_compile (BiquadObjExec* filter);
+
+// A compiled filter of the given type at q 0.707 (Butterworth for the passes), 0 dB, zero state.
+BiquadObjExec BiquadObjExec_make (int32_t type, float frequency);
 
 // Runs the filter in place over n samples: coefficients and state are loaded once and the
 // state is stored back at the end, so a redesign by another owner lands between calls.
