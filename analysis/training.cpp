@@ -13,10 +13,10 @@
 
 void categoryPreset (int category, float& drive, float& frequency) noexcept
 {
-    switch (category)
+    switch ((DistortionCategory) category)
     {
-        case 0:  drive = std::pow (10.0f, 0.2135828f); frequency = 94.03852f; break;
-        case 1:  drive = std::pow (10.0f, 1.7574213f); frequency = 198.86722f; break;
+        case DistortionCategory::clean:  drive = std::pow (10.0f, 0.2135828f); frequency = 94.03852f; break;
+        case DistortionCategory::crunch: drive = std::pow (10.0f, 1.7574213f); frequency = 198.86722f; break;
         default: drive = std::pow (10.0f, 3.3012595f); frequency = 268.32819f; break;
     }
 }
@@ -36,8 +36,7 @@ TrainingOutcome fail (Quorvana& model, bool wasRecording)
 {
     model.isRecording = 0;
     model.isTraining = 0;
-    model.popups.postMessage (trainingText::errorTitle,
-                              wasRecording ? trainingText::trainingError : trainingText::startError, 2);
+    model.notices.post (wasRecording ? Notice::trainingFailed : Notice::trainingNotStarted);
     return TrainingOutcome::failed;
 }
 
@@ -150,8 +149,7 @@ TrainingOutcome runTrainingJob (Quorvana& model, const TrainingOptions& options)
 
     if (! wasRecording)
     {
-        model.recordedSamples = 0;
-        model.isRecording = 1;
+        model.startRecording();
         return TrainingOutcome::recordingStarted;
     }
     return train (model, options);

@@ -6,7 +6,7 @@ void PopupSlots::postMessage (const juce::String& title, const juce::String& con
     popupTitle = title;
     popupContent = content;
     iconType = icon;
-    popupNOptions = false;
+    popupIsQuestion = false;
     showPopup = true;
 }
 
@@ -17,7 +17,7 @@ void PopupSlots::postQuestion (const juce::String& title, const juce::String& co
     popupTitle = title;
     popupContent = content;
     iconType = icon;
-    popupNOptions = true;
+    popupIsQuestion = true;
     option0 = first;
     option1 = second;
     option2 = third;
@@ -32,7 +32,7 @@ bool PopupSlots::take (Popup& out)
     out.title = popupTitle;
     out.content = popupContent;
     out.iconType = iconType;
-    out.nOptions = popupNOptions;
+    out.isQuestion = popupIsQuestion;
     out.option0 = option0;
     out.option1 = option1;
     out.option2 = option2;
@@ -44,4 +44,12 @@ bool PopupSlots::isPending() const
 {
     std::lock_guard<std::mutex> l (lock);
     return showPopup;
+}
+
+void PopupSlots::post (const Popup& popup)
+{
+    if (popup.isQuestion)
+        postQuestion (popup.title, popup.content, popup.iconType, popup.option0, popup.option1, popup.option2);
+    else
+        postMessage (popup.title, popup.content, popup.iconType);
 }

@@ -10,7 +10,7 @@ struct Popup
     juce::String title;
     juce::String content;
     int iconType = 0;          // juce::MessageBoxIconType: 0 none, 1 question, 2 warning, 3 info
-    bool nOptions = false;     // false: one "OK" button; true: the three option buttons
+    bool isQuestion = false;   // false: one "OK" button; true: the three option buttons
     juce::String option0, option1, option2;
 };
 
@@ -23,6 +23,7 @@ public:
     void postMessage (const juce::String& title, const juce::String& content, int icon);
     void postQuestion (const juce::String& title, const juce::String& content, int icon,
                        const juce::String& first, const juce::String& second, const juce::String& third);
+    void post (const Popup& popup);
 
     // Copies the pending popup into out and lowers the flag; false when none is pending.
     bool take (Popup& out);
@@ -34,6 +35,6 @@ private:
     juce::String popupTitle;
     juce::String popupContent;
     int iconType = 0;
-    bool popupNOptions = false;
+    bool popupIsQuestion = false;
     juce::String option0, option1, option2;
 };

@@ -23,5 +23,5 @@ void LoadTrackThread::run()
     // A run asked to stop stays silent, unless the track already went in: then the category
     // question belongs to it.
     if (result == ImportResult::loaded || ! threadShouldExit())
-        postImportResult (target->popups, result);
+        postImportResult (target->notices, result);
 }

@@ -1,7 +1,5 @@
 #include "io/ModelExport.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
-
 #include <memory>
 
 juce::File modelFileFor (const juce::File& chosen)
@@ -17,32 +15,6 @@ bool writeModelFile (const juce::File& chosen, const vivod::Bytes& bytes)
     return modelFileFor (chosen).replaceWithData (bytes.data(), bytes.size());
 }
 
-void chooseExportFileWithDialog (std::function<void (const juce::File&)> onChosen)
-{
-    const juce::File start (juce::File::getCurrentWorkingDirectory().getFullPathName() + "\\amps\\");
-    auto chooser = std::make_shared<juce::FileChooser> (vq::exportDialogTitle, start, "*.vivod", true);
-    const int flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                    | juce::FileBrowserComponent::warnAboutOverwriting;
-
-    // The callback holds the chooser alive until the user has answered.
-    chooser->launchAsync (flags, [chooser, onChosen = std::move (onChosen)] (const juce::FileChooser& fc)
-    {
-        const juce::File result = fc.getResult();
-        if (result != juce::File())
-            onChosen (result);
-    });
-}
-
-void showExportFailureAlert()
-{
-    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
-                                      .withIconType (juce::MessageBoxIconType::WarningIcon)
-                                      .withTitle (vq::exportErrorTitle)
-                                      .withMessage (vq::exportErrorText)
-                                      .withButton ("OK"),
-                                  nullptr);
-}
-
 void exportModel (const Quorvana& model, const ExportFileChooser& choose, const ExportFailureReport& reportFailure)
 {
     auto bytes = std::make_shared<const vivod::Bytes> (vivod::build (model));
@@ -51,9 +23,4 @@ void exportModel (const Quorvana& model, const ExportFileChooser& choose, const 
         if (! writeModelFile (chosen, *bytes) && reportFailure)
             reportFailure();
     });
-}
-
-void exportModel (const Quorvana& model)
-{
-    exportModel (model, chooseExportFileWithDialog, showExportFailureAlert);
 }

@@ -41,10 +41,10 @@ ImportResult importTrackFile (juce::AudioFormatManager& formats, const juce::Fil
     return importTrackFromReader (*reader, name, *model, shouldStop);
 }
 
-void postImportResult (PopupSlots& popups, ImportResult result)
+void postImportResult (NoticeSlot& notices, ImportResult result)
 {
     if (result == ImportResult::failed)
-        popups.postMessage (vq::trackImportErrorTitle, vq::trackImportErrorText, 2);
+        notices.post (Notice::trackImportFailed);
     else if (result == ImportResult::loaded)
-        popups.postQuestion (vq::trackLoadedTitle, vq::trackLoadedText, 1, "Clean", "Crunch", "Lead");
+        notices.post (Notice::trackLoaded);
 }

@@ -5,17 +5,6 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-namespace vq
-{
-inline constexpr const char* trackImportErrorTitle = "Track import error";
-inline constexpr const char* trackImportErrorText =
-    "Error in importing the selected track. Format must be wav or mp3 and lenght must be at least 5 seconds.";
-inline constexpr const char* trackLoadedTitle = "Track Loaded!";
-inline constexpr const char* trackLoadedText =
-    "Provide a rough estimate of the track's level of distortion for Quorvana. This is just a suggestion "
-    "to help the model, but it won't restrict its range.";
-} // namespace vq
-
 enum class ImportResult
 {
     loaded,       // the model holds the new track
@@ -35,5 +24,6 @@ ImportResult importTrackFromReader (juce::AudioFormatReader& reader, const juce:
 ImportResult importTrackFile (juce::AudioFormatManager& formats, const juce::File& file,
                               Quorvana* model, const StopCheck& shouldStop);
 
-// Posts what the user is to see for a result: the failure report, the category question, or nothing.
-void postImportResult (PopupSlots& popups, ImportResult result);
+// Posts what the user is to be told of a result: the failure, the loaded track (whose category
+// question follows), or nothing.
+void postImportResult (NoticeSlot& notices, ImportResult result);

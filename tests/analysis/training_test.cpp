@@ -38,8 +38,7 @@ Quorvana& readyModel (int category = 2)
     model.isRecording = 1;
     model.distortionCategory = category;
     model.trainingProgress = 0.5f;
-    Popup stale;
-    model.popups.take (stale);
+    model.notices.take();
     return model;
 }
 
@@ -69,7 +68,7 @@ TEST (Training, StartsARecordingWhenNoneRuns)
     EXPECT_EQ (runTrainingJob (model), TrainingOutcome::recordingStarted);
     EXPECT_EQ (model.isRecording.load(), 1);
     EXPECT_EQ (model.recordedSamples.load(), 0);
-    EXPECT_FALSE (model.popups.isPending());
+    EXPECT_FALSE (model.notices.isPending());
 }
 
 TEST (Training, FailuresInTheirOrderWithTheirMessages)
@@ -127,14 +126,7 @@ TEST (Training, FailuresInTheirOrderWithTheirMessages)
         if (c.inputTrim > 0)
             EXPECT_FLOAT_EQ (model.inputTrim.load(), c.inputTrim);
 
-        Popup p;
-        ASSERT_TRUE (model.popups.take (p));
-        EXPECT_EQ (p.title, "Model computation error");
-        EXPECT_EQ (p.content, c.wasRecording
-                                  ? "Error in computing the Quorvana model. Try recording your playing at a higher volume and for more time."
-                                  : "Unknown error in starting the playing-analysis phase.");
-        EXPECT_EQ (p.iconType, 2);
-        EXPECT_FALSE (p.nOptions);
+        EXPECT_EQ (model.notices.take(), c.wasRecording ? Notice::trainingFailed : Notice::trainingNotStarted);
     }
 }
 
@@ -147,7 +139,7 @@ TEST (Training, ShortestRegionAndRecordingAreAccepted)
     options.threads = 2;
     EXPECT_EQ (runTrainingJob (model, options), TrainingOutcome::trained);
     EXPECT_EQ (model.modelReady.load(), 1);
-    EXPECT_FALSE (model.popups.isPending());
+    EXPECT_FALSE (model.notices.isPending());
 }
 
 TEST (Training, SuccessAppliesTheCategoryPreset)
@@ -165,7 +157,7 @@ TEST (Training, SuccessAppliesTheCategoryPreset)
         EXPECT_EQ (model.modelReady.load(), 1);
         EXPECT_EQ (model.isTraining.load(), 0);
         EXPECT_EQ (model.isRecording.load(), 0);
-        EXPECT_FALSE (model.popups.isPending());
+        EXPECT_FALSE (model.notices.isPending());
         EXPECT_NEAR (model.driveGain.load(), c.drive, c.drive * 1e-4f);
         EXPECT_FLOAT_EQ (model.getPreHighPassFrequency(), c.frequency);
         const auto design = model.getPublishedDesign();
@@ -215,7 +207,7 @@ TEST (Training, CancellationEndsSilentlyInEveryPhase)
         };
         EXPECT_EQ (runTrainingJob (model, options), TrainingOutcome::cancelled);
         expectIdleWithoutModel (model);
-        EXPECT_FALSE (model.popups.isPending());
+        EXPECT_FALSE (model.notices.isPending());
         EXPECT_TRUE (tableIsEmpty (model));
         EXPECT_LT (last, c.cancelAt + 0.05f);   // stopped within a few cells
     }
@@ -230,14 +222,12 @@ TEST (Training, ThreadRunsOneJobPerStart)
     EXPECT_EQ (thread.getThreadName(), "QuorvanaThread");
     thread.startThread();   // no model yet: nothing happens
     ASSERT_TRUE (thread.waitForThreadToExit (5000));
-    EXPECT_FALSE (model.popups.isPending());
+    EXPECT_FALSE (model.notices.isPending());
 
     thread.model = &model;
     thread.startThread();
     ASSERT_TRUE (thread.waitForThreadToExit (5000));
-    Popup p;
-    ASSERT_TRUE (model.popups.take (p));
-    EXPECT_EQ (p.content, "Unknown error in starting the playing-analysis phase.");
+    EXPECT_EQ (model.notices.take(), Notice::trainingNotStarted);
     EXPECT_EQ (model.isRecording.load(), 0);
 }
 
@@ -300,7 +290,7 @@ TEST (Training, RecordsAndTrainsWhileTheAudioThreadRuns)
 
     EXPECT_EQ (model.modelReady.load(), 1);
     EXPECT_EQ (model.isRecording.load(), 0);
-    EXPECT_FALSE (model.popups.isPending());
+    EXPECT_FALSE (model.notices.isPending());
     EXPECT_EQ (loudFramesWhileTraining.load(), 0);
     EXPECT_GT (silentFramesWhileTraining.load(), 0);
     EXPECT_NEAR (model.driveGain.load(), 57.203f, 0.01f);

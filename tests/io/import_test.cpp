@@ -39,7 +39,7 @@ protected:
     static ImportResult import (const juce::File& f, const StopCheck& stop = {})
     {
         const auto result = importTrackFile (*formats, f, model.get(), stop);
-        postImportResult (model->popups, result);
+        postImportResult (model->notices, result);
         return result;
     }
 
@@ -49,8 +49,7 @@ protected:
         const auto f = file ("known.wav");
         ASSERT_TRUE (writeAudio (f, makeBuffer (1, 441000, sine (330.0, 44100.0)), 44100.0));
         ASSERT_EQ (import (f), ImportResult::loaded);
-        Popup p;
-        model->popups.take (p);
+        model->notices.take();
     }
 
     static void expectKnownTrackKept()
@@ -63,13 +62,8 @@ protected:
 
     static void expectFailureReport()
     {
-        Popup p;
-        ASSERT_TRUE (model->popups.take (p));
-        EXPECT_EQ (p.title, "Track import error");
-        EXPECT_EQ (p.content, "Error in importing the selected track. Format must be wav or mp3 and lenght must be at least 5 seconds.");
-        EXPECT_EQ (p.iconType, 2);
-        EXPECT_FALSE (p.nOptions);
-        EXPECT_FALSE (model->popups.isPending());
+        EXPECT_EQ (model->notices.take(), Notice::trackImportFailed);
+        EXPECT_FALSE (model->notices.isPending());
     }
 
     static inline std::unique_ptr<Quorvana> model;
@@ -376,7 +370,7 @@ TEST_F (TrackImport, StoppedImportLeavesModelAlone)
     thread.trackFile = f;
     thread.signalThreadShouldExit();
     thread.run();   // on this thread, with the stop request already raised
-    EXPECT_FALSE (model->popups.isPending());
+    EXPECT_FALSE (model->notices.isPending());
     expectKnownTrackKept();
 }
 
@@ -392,28 +386,20 @@ TEST_F (TrackImport, ThreadPostsOneQuestionOnSuccessAndNothingForAMissingFile)
     ASSERT_TRUE (thread.startThread());
     ASSERT_TRUE (thread.waitForThreadToExit (30000));
 
-    Popup p;
-    ASSERT_TRUE (model->popups.take (p));
-    EXPECT_EQ (p.title, "Track Loaded!");
-    EXPECT_EQ (p.content, "Provide a rough estimate of the track's level of distortion for Quorvana. This is just a suggestion to help the model, but it won't restrict its range.");
-    EXPECT_EQ (p.iconType, 1);
-    EXPECT_TRUE (p.nOptions);
-    EXPECT_EQ (p.option0, "Clean");
-    EXPECT_EQ (p.option1, "Crunch");
-    EXPECT_EQ (p.option2, "Lead");
-    EXPECT_FALSE (model->popups.take (p));
+    EXPECT_EQ (model->notices.take(), Notice::trackLoaded);
+    EXPECT_FALSE (model->notices.isPending());
     EXPECT_EQ (model->trackLength.load(), 441000);
 
     // Chosen, then deleted before the import ran: nothing happens.
     f.deleteFile();
     ASSERT_TRUE (thread.startThread());
     ASSERT_TRUE (thread.waitForThreadToExit (30000));
-    EXPECT_FALSE (model->popups.isPending());
+    EXPECT_FALSE (model->notices.isPending());
     EXPECT_EQ (model->trackLength.load(), 441000);
 
     // No model: nothing either.
     thread.model = nullptr;
     ASSERT_TRUE (thread.startThread());
     ASSERT_TRUE (thread.waitForThreadToExit (30000));
-    EXPECT_FALSE (model->popups.isPending());
+    EXPECT_FALSE (model->notices.isPending());
 }

@@ -1,0 +1,33 @@
+#include "editor/ExportDialog.h"
+
+#include "editor/Messages.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+void chooseExportFileWithDialog (std::function<void (const juce::File&)> onChosen)
+{
+    const juce::File start (juce::File::getCurrentWorkingDirectory().getFullPathName() + "\\amps\\");
+    auto chooser = std::make_shared<juce::FileChooser> (vq::text::exportDialogTitle, start, "*.vivod", true);
+    const int flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                    | juce::FileBrowserComponent::warnAboutOverwriting;
+
+    // The callback holds the chooser alive until the user has answered.
+    chooser->launchAsync (flags, [chooser, onChosen = std::move (onChosen)] (const juce::FileChooser& fc)
+    {
+        const juce::File result = fc.getResult();
+        if (result != juce::File())
+            onChosen (result);
+    });
+}
+
+void showExportFailureAlert()
+{
+    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                      .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                      .withTitle (vq::text::exportErrorTitle)
+                                      .withMessage (vq::text::exportError)
+                                      .withButton ("OK"),
+                                  nullptr);
+}
