@@ -1,6 +1,7 @@
 #include "analysis/spectrum.h"
 #include "analysis/training.h"
 #include "engine/PluginProcessor.h"
+#include "engine/offline_render.h"
 #include "guitar_signal.h"
 
 #include <gtest/gtest.h>
@@ -36,19 +37,8 @@ std::vector<float> referenceChain (std::vector<float> x)
 // The live path at 44.1 kHz, one 512-sample block at a time, input on the first channel.
 std::vector<float> render (NewProjectAudioProcessor& processor, const std::vector<float>& input)
 {
-    processor.setRateAndBufferSizeDetails (44100.0, 512);
-    processor.prepareToPlay (44100.0, 512);
-    juce::AudioBuffer<float> buffer (2, 512);
-    juce::MidiBuffer midi;
-    std::vector<float> out;
-    for (size_t start = 0; start + 512 <= input.size(); start += 512)
-    {
-        buffer.clear();
-        buffer.copyFrom (0, 0, input.data() + start, 512);
-        processor.processBlock (buffer, midi);
-        out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 512);
-    }
-    return out;
+    prepareForDevice (processor, 44100.0, 512);
+    return renderMono (processor, input.data(), (int) (input.size() / 512 * 512), 512);
 }
 
 // Levels in dB of the third-octave bands from 200 Hz to 8 kHz of a long-term spectrum.

@@ -6,6 +6,7 @@
 //       renders IN.wav through a fresh processor (the default chain) and checks that OUT.wav is
 //       that sound: same length class, same level, not silent, and not the dry input
 #include "engine/PluginProcessor.h"
+#include "engine/offline_render.h"
 #include "../analysis/guitar_signal.h"
 
 #include <jack/jack.h>
@@ -136,20 +137,8 @@ int check (const juce::File& inFile, const juce::File& recFile)
 
     // The sound the default chain makes of this input, rendered offline by the same processor.
     auto p = std::make_unique<NewProjectAudioProcessor>();
-    p->setRateAndBufferSizeDetails (rate, 256);
-    p->prepareToPlay (rate, 256);
-    std::vector<float> expected;
-    juce::AudioBuffer<float> buffer (2, 256);
-    juce::MidiBuffer midi;
-    for (size_t start = 0; start < input.size(); start += 256)
-    {
-        buffer.clear();
-        for (int i = 0; i < 256 && start + (size_t) i < input.size(); ++i)
-            buffer.setSample (0, i, input[start + (size_t) i]);
-        p->processBlock (buffer, midi);
-        expected.insert (expected.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 256);
-    }
-    expected.resize (input.size());
+    prepareForDevice (*p, rate, 256);
+    const auto expected = renderMono (*p, input.data(), (int) input.size(), 256);
 
     // The round trip through the server adds a few periods of latency; look for it.
     const size_t from = (size_t) (rate / 2), window = (size_t) rate;

@@ -1,6 +1,7 @@
 // A real second thread plays the audio thread while the window and the background threads
 // change the model, as they do in the application. Run under ThreadSanitizer to see races.
 #include "engine/PluginProcessor.h"
+#include "engine/offline_render.h"
 #include "support/trained_table.h"
 
 #include <gtest/gtest.h>
@@ -24,8 +25,7 @@ class AudioThread
 public:
     explicit AudioThread (NewProjectAudioProcessor& p) : processor (p)
     {
-        processor.setRateAndBufferSizeDetails (48000.0, 256);
-        processor.prepareToPlay (48000.0, 256);
+        prepareForDevice (processor, 48000.0, 256);
         thread = std::thread ([this] { run(); });
     }
     ~AudioThread() { stop = true; thread.join(); }

@@ -1,4 +1,5 @@
 #include "engine/PluginProcessor.h"
+#include "engine/offline_render.h"
 #include "support/trained_table.h"
 
 #include <gtest/gtest.h>
@@ -12,29 +13,21 @@ namespace
 std::unique_ptr<NewProjectAudioProcessor> makeProcessor (double rate, int block)
 {
     auto p = std::make_unique<NewProjectAudioProcessor>();
-    p->setRateAndBufferSizeDetails (rate, block);
-    p->prepareToPlay (rate, block);
+    prepareForDevice (*p, rate, block);
     return p;
 }
 
 // Plays a mono signal through processBlock in blocks and returns channel 0 of the output.
 std::vector<float> play (NewProjectAudioProcessor& p, const std::vector<float>& in, int block, int channels = 2)
 {
-    std::vector<float> out;
-    juce::MidiBuffer midi;
-    for (size_t start = 0; start < in.size(); start += (size_t) block)
-    {
-        const int n = (int) std::min<size_t> ((size_t) block, in.size() - start);
-        juce::AudioBuffer<float> buffer (channels, n);
-        buffer.clear();
-        buffer.copyFrom (0, 0, in.data() + start, n);
-        p.processBlock (buffer, midi);
-        for (int ch = 1; ch < channels; ++ch)
-            for (int i = 0; i < n; ++i)
-                EXPECT_EQ (buffer.getSample (ch, i), buffer.getSample (0, i));
-        out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + n);
-    }
-    return out;
+    juce::AudioBuffer<float> buffer (channels, (int) in.size());
+    buffer.clear();
+    buffer.copyFrom (0, 0, in.data(), (int) in.size());
+    renderInBlocks (p, buffer, block);
+    for (int ch = 1; ch < channels; ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            EXPECT_EQ (buffer.getSample (ch, i), buffer.getSample (0, i));
+    return std::vector<float> (buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples());
 }
 
 std::vector<float> sine (int n, float freq, float amp, double rate = 44100.0)
