@@ -27,15 +27,6 @@ float cellFrequency (int n) noexcept
     return vq::frequencyForPosition (std::clamp ((float) n / 15.0f, 0.0f, 1.0f));
 }
 
-float preLowPassFrequency (float drive) noexcept
-{
-    if (drive < 0.5f)
-        return 19845.0f;
-    if (drive > 70000.0f)
-        return 5000.0f;
-    return std::clamp (8000000.0f / drive, 5000.0f, 19845.0f);
-}
-
 void targetMagnitude (const float* referencePower, const float* smoothedPower, float* G) noexcept
 {
     // A bin the simulated output leaves (almost) empty would ask for an unbounded boost and
@@ -101,16 +92,7 @@ CellDesign designCell (int cell)
     CellDesign d;
     d.drive = cellDrive (cell / vq::freqColumns);
     d.frequency = cellFrequency (cell % vq::freqColumns);
-    d.highPass.type = 1;
-    d.highPass.frequency = d.frequency;
-    d.lowPass.type = 0;
-    d.lowPass.frequency = preLowPassFrequency (d.drive);
-    for (auto* f : { &d.highPass, &d.lowPass })
-    {
-        f->gainDb = 0.0f;
-        f->q = 0.707f;
-        BiquadObjExec_compile (f);
-    }
+    vq::designPreFilters (d.drive, d.frequency, d.highPass, d.lowPass);
     return d;
 }
 

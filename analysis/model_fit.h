@@ -8,9 +8,6 @@ class Quorvana;
 float cellDrive (int m) noexcept;
 float cellFrequency (int n) noexcept;
 
-// Low-pass in front of the waveshaper for a drive: 8000000/drive within [5000, 19845] Hz.
-float preLowPassFrequency (float drive) noexcept;
-
 // The cell's equaliser magnitude over the whole circle (8192 bins) from the reference power
 // and the smoothed power of the simulated output: sqrt(reference/smoothed), never rising
 // above bin 2786, upper half mirrored (G[8191 - k] = G[k]).

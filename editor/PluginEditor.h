@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/QuorvanaThread.h"
+#include "editor/Messages.h"
 #include "engine/PluginProcessor.h"
 #include "io/LoadTrackThread.h"
 #include "widgets/IconButton.h"
@@ -34,6 +35,9 @@ public:
     // Opens the question or message of a pending popup, if any.
     void takePopup();
 
+    // The window's popups: the engine's notices in words, and the window's own messages.
+    PopupSlots popups;
+
     NewProjectAudioProcessor& processor;
     IconButton loadButton;
     vuMeter inputMeter;
@@ -54,18 +58,23 @@ public:
     std::function<void (std::function<void (const juce::File&)>)> chooseExportFile;
 
 private:
+    // Construction: each group of controls and what its callbacks change in the engine.
+    void wireTrackControls();
+    void wireModelControls();
+    void wireRecordAndExport();
+
+    // Painting: the layout, then each group of widgets copies what it shows from the engine.
+    void layOut();
+    void showTrack();
+    void showModelControls();
+    void showRecordButton();
+    void showRecordStatus();
+
     void loadTrack();
     void startTraining();
     void startPendingImport();
-    void movePlayPosition (float fraction);
-    float startFraction() const;
-    float endFraction() const;
-    float positionFraction() const;
 
     juce::File pendingTrackFile;   // chosen while an earlier import was still stopping
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NewProjectAudioProcessorEditor)
 };
-
-// What an answer of the category question stores (1 "Clean", 2 "Crunch", 0 "Lead" or Escape).
-int categoryForAnswer (int result) noexcept;

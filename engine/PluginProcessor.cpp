@@ -155,41 +155,40 @@ static inline float followPeak (float peak, const float* s, int n) noexcept
 void NewProjectAudioProcessor::renderFrame (const float* x, float* y) noexcept
 {
     constexpr int F = vq::frameSize;
-    auto& q = model;
-    q.beginFrame();
+    model.beginFrame();
 
     inputPeak.store (followPeak (inputPeak.load (std::memory_order_relaxed), x, F), std::memory_order_relaxed);
 
-    if (q.isRecording.load() != 0)
+    if (model.isRecording.load() != 0)
     {
-        const int base = q.recordedSamples.load (std::memory_order_relaxed);
-        float level = q.recordingLevel.load (std::memory_order_relaxed);
+        const int base = model.recordedSamples.load (std::memory_order_relaxed);
+        float level = model.recordingLevel.load (std::memory_order_relaxed);
         for (int i = 0; i < F; ++i)
         {
             if (base + i >= vq::recordingCapacity)
                 break;
-            q.recording[base + i] = x[i];
+            model.recording[base + i] = x[i];
             const float a = std::abs (x[i]);
             level = level < a ? level * 0.995f + a * 0.004999995f : level * 0.9995f;
         }
-        q.recordingLevel.store (level, std::memory_order_relaxed);
-        q.recordedSamples.store (base + F, std::memory_order_relaxed);
+        model.recordingLevel.store (level, std::memory_order_relaxed);
+        model.recordedSamples.store (base + F, std::memory_order_relaxed);
     }
 
-    if (q.isTraining.load() != 0)
+    if (model.isTraining.load() != 0)
     {
         std::fill (y, y + F, 0.0f);
     }
     else
     {
-        q.pullChainDesign();
+        model.pullChainDesign();
 
         float g[F];
-        const float trim = q.inputTrim.load (std::memory_order_relaxed);
+        const float trim = model.inputTrim.load (std::memory_order_relaxed);
         for (int i = 0; i < F; ++i)
-            g[i] = (x[i] * trim) * q.runningDrive;
-        BiquadObjExec_run (q.preHighPass, g, F);
-        BiquadObjExec_run (q.preLowPass, g, F);
+            g[i] = (x[i] * trim) * model.runningDrive;
+        BiquadObjExec_run (model.preHighPass, g, F);
+        BiquadObjExec_run (model.preLowPass, g, F);
 
         float* frame = frameBuffer.getWritePointer (0);
         std::memcpy (frame, g, sizeof (g));
@@ -202,21 +201,21 @@ void NewProjectAudioProcessor::renderFrame (const float* x, float* y) noexcept
             u[i] = u[i] * 0.5f * u[i] + u[i];
         oversampler.processSamplesDown (block);
 
-        float m[F];
-        std::memcpy (m, frame, sizeof (m));
-        BiquadObjExec_run (q.postHighPass, m, F);
-        FIRExecObj_process (q.matchFir, m, m);
+        float matched[F];
+        std::memcpy (matched, frame, sizeof (matched));
+        BiquadObjExec_run (model.postHighPass, matched, F);
+        FIRExecObj_process (model.matchFir, matched, matched);
 
-        int p = q.isPlaying.load (std::memory_order_relaxed);
-        const int length = q.trackLength.load();
-        if (length <= 0 || q.trackBusy.load() != 0)
+        int p = model.isPlaying.load (std::memory_order_relaxed);
+        const int length = model.trackLength.load();
+        if (length <= 0 || model.trackBusy.load() != 0)
             p = 0; // a track being replaced is never read
-        const int enabled = q.modelEnabled.load (std::memory_order_relaxed);
-        const float trackGain = q.trackVolume.load (std::memory_order_relaxed);
-        const float outGain = q.outputVolume.load (std::memory_order_relaxed);
-        const int regionStart = q.regionStart.load (std::memory_order_relaxed);
-        const int regionEnd = q.regionEnd.load (std::memory_order_relaxed);
-        int position = q.playPosition.load (std::memory_order_relaxed);
+        const int enabled = model.modelEnabled.load (std::memory_order_relaxed);
+        const float trackGain = model.trackVolume.load (std::memory_order_relaxed);
+        const float outGain = model.outputVolume.load (std::memory_order_relaxed);
+        const int regionStart = model.regionStart.load (std::memory_order_relaxed);
+        const int regionEnd = model.regionEnd.load (std::memory_order_relaxed);
+        int position = model.playPosition.load (std::memory_order_relaxed);
         const int startPosition = position;
 
         for (int i = 0; i < F; ++i)
@@ -226,19 +225,19 @@ void NewProjectAudioProcessor::renderFrame (const float* x, float* y) noexcept
                 if (position >= regionEnd)
                 {
                     position = regionStart;
-                    if (q.loopPlayback.load (std::memory_order_relaxed) == 0)
+                    if (model.loopPlayback.load (std::memory_order_relaxed) == 0)
                     {
-                        q.isPlaying.store (0, std::memory_order_relaxed);
+                        model.isPlaying.store (0, std::memory_order_relaxed);
                         p = 0;
                     }
                 }
                 const int index = (position >= 0 && position < length) ? position : 0;
-                y[i] = q.track[index] * trackGain;
+                y[i] = model.track[index] * trackGain;
                 ++position;
             }
             else if (enabled != 0)
             {
-                y[i] = m[i] * outGain;
+                y[i] = matched[i] * outGain;
             }
             else
             {
@@ -248,9 +247,9 @@ void NewProjectAudioProcessor::renderFrame (const float* x, float* y) noexcept
         // Only store when playback moved it, so a seek from the window is not overwritten.
         int expected = startPosition;
         if (position != startPosition)
-            q.playPosition.compare_exchange_strong (expected, position, std::memory_order_relaxed);
+            model.playPosition.compare_exchange_strong (expected, position, std::memory_order_relaxed);
     }
 
     outputPeak.store (followPeak (outputPeak.load (std::memory_order_relaxed), y, F), std::memory_order_relaxed);
-    q.endFrame();
+    model.endFrame();
 }

@@ -5,6 +5,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+// The plug-in the host (or the standalone wrapper) creates: it owns the engine state and runs
+// the live path, converting the device rate to 44.1 kHz frames and back.
 class NewProjectAudioProcessor : public juce::AudioProcessor
 {
 public:

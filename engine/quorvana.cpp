@@ -8,14 +8,19 @@
 
 namespace vq
 {
-float driveForPosition (float v) noexcept
+float preLowPassFrequency (float drive) noexcept
 {
-    return std::pow (10.0f, (v * 102.92256f - 6.0206003f) / 20.0f);
+    if (drive < minDrive)
+        return 19845.0f;
+    if (drive > maxDrive)
+        return 5000.0f;
+    return std::clamp (8000000.0f / drive, 5000.0f, 19845.0f);
 }
 
-float frequencyForPosition (float v) noexcept
+void designPreFilters (float drive, float frequency, BiquadObjExec& highPass, BiquadObjExec& lowPass)
 {
-    return std::exp (v * 2.9957323f + 4.0943446f);
+    highPass = BiquadObjExec_make (biquadType::highPass, frequency);
+    lowPass = BiquadObjExec_make (biquadType::lowPass, preLowPassFrequency (drive));
 }
 } // namespace vq
 
@@ -41,17 +46,10 @@ const ChainDesign* ChainDesignExchange::takeNewest() noexcept
 
 static ChainDesign makeDefaultDesign()
 {
+    // Before any training: a 400 Hz high-pass, an open low-pass, unit drive and a pure delay.
     ChainDesign d;
-    d.preHighPass.type = 1;
-    d.preHighPass.frequency = 400.0f;
-    d.preLowPass.type = 0;
-    d.preLowPass.frequency = 20000.0f;
-    for (auto* f : { &d.preHighPass, &d.preLowPass })
-    {
-        f->gainDb = 0.0f;
-        f->q = 0.707f;
-        BiquadObjExec_compile (f);
-    }
+    d.preHighPass = BiquadObjExec_make (biquadType::highPass, 400.0f);
+    d.preLowPass = BiquadObjExec_make (biquadType::lowPass, 20000.0f);
     d.driveGain = 1.0f;
     std::fill (std::begin (d.firTaps), std::end (d.firTaps), 0.0f);
     d.firTaps[firLength - 1] = 1.0f;
@@ -67,11 +65,7 @@ Quorvana::Quorvana()
 
     preHighPass = published.preHighPass;
     preLowPass = published.preLowPass;
-    postHighPass.type = 1;
-    postHighPass.gainDb = 0.0f;
-    postHighPass.frequency = 40.0f;
-    postHighPass.q = 0.707f;
-    BiquadObjExec_compile (&postHighPass);
+    postHighPass = BiquadObjExec_make (biquadType::highPass, 40.0f);
 
     matchFir.length = firLength;
     matchFir.ringBits = 11;
@@ -149,8 +143,8 @@ void Quorvana::setModelParameters (float drive, float frequency)
     if (modelReady.load() == 0)
         return;
 
-    const float d = std::clamp (drive, 0.5f, 70000.0f);
-    const float f = std::clamp (frequency, 60.0f, 1200.0f);
+    const float d = std::clamp (drive, vq::minDrive, vq::maxDrive);
+    const float f = std::clamp (frequency, vq::minDetailFrequency, vq::maxDetailFrequency);
 
     int r = 0;
     for (int k = 1; k < vq::driveRows; ++k)
@@ -164,10 +158,9 @@ void Quorvana::setModelParameters (float drive, float frequency)
             c = k;
     c = std::min (c, vq::freqColumns - 2);
 
-    ChainDesign next = published;
-    next.preHighPass.frequency = f;
+    ChainDesign next;
+    vq::designPreFilters (d, f, next.preHighPass, next.preLowPass);
     next.driveGain = d;
-    next.preLowPass.frequency = std::clamp (8000000.0f / d, 5000.0f, 19845.0f);
 
     const float F0 = modelTable[0][c].freqKey, F1 = modelTable[0][c + 1].freqKey;
     const float D0 = modelTable[r][0].driveKey, D1 = modelTable[r + 1][0].driveKey;
@@ -185,14 +178,120 @@ void Quorvana::setModelParameters (float drive, float frequency)
         next.firTaps[i] = (1.0f - tr) * lo + tr * hi;
     }
 
-    BiquadObjExec_compile (&next.preHighPass);
-    BiquadObjExec_compile (&next.preLowPass);
     // The first 16 taps would meet samples of the frame being stored; they must stay zero.
     std::fill (next.firTaps, next.firTaps + firFrame, 0.0f);
 
     published = next;
     driveGain = d;
     exchange.publish (published);
+}
+
+bool Quorvana::togglePlayback()
+{
+    if (trackLength.load() <= 0 || trackBusy.load() != 0)
+        return false;
+    const int playing = isPlaying.load() != 0 ? 0 : 1;
+    isPlaying = playing;
+    return playing != 0;
+}
+
+void Quorvana::toggleLoop()
+{
+    loopPlayback = loopPlayback.load() != 0 ? 0 : 1;
+}
+
+void Quorvana::setRegionFraction (float startFraction, float endFraction)
+{
+    const int length = trackLength.load();
+    auto sampleAt = [length] (float fraction) { return (int) (std::clamp (fraction, 0.0f, 1.0f) * (float) length); };
+    setRegion (sampleAt (startFraction), sampleAt (endFraction));
+}
+
+void Quorvana::setRegion (int startSample, int endSample)
+{
+    const int length = trackLength.load();
+    if (length <= 0)
+        return;
+    // Handles dragged past each other still mean the span between them.
+    const int s = std::clamp (std::min (startSample, endSample), 0, length - 1);
+    const int e = std::clamp (std::max (startSample, endSample), s + 1, length);
+    regionStart = s;
+    regionEnd = e;
+
+    const int position = playPosition.load();
+    if (position < s)
+        playPosition = s;
+    else if (position > e)
+        seek (regionEndFraction());
+}
+
+void Quorvana::seek (float fraction)
+{
+    const int length = trackLength.load();
+    if (length <= 0)
+        return;
+    const float v = std::clamp (fraction, regionStartFraction(), regionEndFraction());
+    const int k = (int) (v * (float) length);
+    if (k < length)
+    {
+        playPosition = std::max (k, 0);
+    }
+    else
+    {
+        isPlaying = 0;
+        playPosition = 0;
+    }
+}
+
+void Quorvana::rewind()
+{
+    if (trackLength.load() > 0)
+        seek (regionStartFraction());
+}
+
+float Quorvana::regionStartFraction() const
+{
+    const int length = trackLength.load(), s = regionStart.load();
+    return s > length || length <= 0 ? 0.0f : (float) s / (float) length;
+}
+
+float Quorvana::regionEndFraction() const
+{
+    const int length = trackLength.load(), e = regionEnd.load();
+    return e > length || length <= 0 ? 1.0f : (float) e / (float) length;
+}
+
+float Quorvana::positionFraction() const
+{
+    const int length = trackLength.load(), p = playPosition.load();
+    if (p <= 0 || length <= 0)
+        return 0.0f;
+    return std::clamp ((float) p / (float) length, 0.0f, 1.0f);
+}
+
+void Quorvana::startRecording()
+{
+    isPlaying = 0;
+    recordedSamples = 0;   // before the flag, so the audio thread never writes at an old count
+    isRecording = 1;
+}
+
+bool Quorvana::recordingIsFull() const
+{
+    return isRecording.load() != 0 && recordedSamples.load() > vq::recordingCapacity;
+}
+
+void Quorvana::loadRecording (const float* samples, int count)
+{
+    const int n = std::clamp (count, 0, vq::recordingCapacity);
+    std::copy (samples, samples + n, recording);
+    recordedSamples = n;
+    isRecording = 1;
+}
+
+void Quorvana::toggleModel()
+{
+    modelEnabled = modelEnabled.load() != 0 ? 0 : 1;
 }
 
 ChainDesign Quorvana::getPublishedDesign() const

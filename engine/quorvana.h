@@ -1,7 +1,8 @@
 #pragma once
 
-#include "editor/PopupSlots.h"
 #include "engine/filters.h"
+#include "engine/notices.h"
+#include "engine/scales.h"
 
 #include <atomic>
 #include <cstdint>
@@ -21,10 +22,23 @@ constexpr int freqColumns = 16;
 constexpr int spectrumBins = 4096;
 constexpr int minTrackLength = 16384;
 
-// Slider position 0..1 to drive gain (0.5 .. 70000) and to pre-high-pass frequency (60 .. 1200 Hz).
-float driveForPosition (float v) noexcept;
-float frequencyForPosition (float v) noexcept;
+// Low-pass in front of the waveshaper for a drive: 8000000/drive within [5000, 19845] Hz, so
+// the harder the drive, the less top end reaches the clipper.
+float preLowPassFrequency (float drive) noexcept;
+
+// The two filters in front of the waveshaper for a drive and a pre-high-pass frequency: the
+// live chain and every table cell are designed by this one rule.
+void designPreFilters (float drive, float frequency, BiquadObjExec& highPass, BiquadObjExec& lowPass);
 } // namespace vq
+
+// The rough distortion of the reference, as the player answers the category question; the
+// values are what distortionCategory holds.
+enum class DistortionCategory : int32_t
+{
+    clean = 0,
+    crunch = 1,
+    lead = 2
+};
 
 struct ModelCell
 {
@@ -61,6 +75,9 @@ private:
     std::atomic<int> middle { 1 };
 };
 
+// The engine state of one processor: the reference track and its playback, the recording, the
+// trained model table, and the chain the audio thread runs. Its operations hold the rules for
+// what may change when; the window, the tool and the tests call them instead of setting flags.
 class Quorvana
 {
 public:
@@ -71,6 +88,29 @@ public:
     void resetModel();
     bool loadTrack (const float* samples, uint32_t count, const char* name);
     void setModelParameters (float drive, float frequency);
+
+    // Transport. Playback only starts with a track that is not being replaced; returns whether
+    // it plays now.
+    bool togglePlayback();
+    void toggleLoop();
+    // The region in samples of the track, stored in order, inside the track and at least one
+    // sample long; a play position outside it moves to its nearer end. The window gives it as
+    // fractions of the track.
+    void setRegion (int startSample, int endSample);
+    void setRegionFraction (float startFraction, float endFraction);
+    // Moves the play position, kept inside the region; the very end of the track stops playback.
+    void seek (float fraction);
+    void rewind();   // to the region's start
+    float regionStartFraction() const;
+    float regionEndFraction() const;
+    float positionFraction() const;
+
+    // Recording: the training thread starts and stops it; an offline caller hands over a whole
+    // recording with loadRecording, which leaves it ready to train.
+    void startRecording();
+    bool recordingIsFull() const;
+    void loadRecording (const float* samples, int count);
+    void toggleModel();
 
     // Copies of values that several threads write; read on the message thread or in the
     // training thread.
@@ -124,8 +164,8 @@ public:
 
     float runningDrive = 1.0f;  // drive of the design the renderer runs
 
-    // Messages of the import and training threads to the window (one per processor instance).
-    PopupSlots popups;
+    // What the import and training threads have to tell the user (one per processor instance).
+    NoticeSlot notices;
 
     // Held while the track samples are rewritten (import) or analysed (training), so an import
     // and a training started at the same time never meet in the middle of the track.

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Loads the LV2 bundle in real LV2 hosts: lists it with lilv, then runs it in jalv under a
 # JACK dummy server at 44.1 and 48 kHz, feeds it a metronome and checks that sound comes out.
-# Usage: scripts/lv2-check.sh BUILD_DIR
+# Usage: scripts/lv2-check.sh BUILD_DIR LV2_URI (CTest passes both from the build)
 set -euo pipefail
 build=${1:-build}
 bundle_dir="$(cd "$build/VandrelQuorvana_artefacts/Release/LV2" && pwd)"
-uri="https://vandrel.dev/plugins/quorvana"
+uri=${2:?"usage: scripts/lv2-check.sh BUILD_DIR LV2_URI"}
 export LV2_PATH="$bundle_dir"
 work=$(mktemp -d)
 pids=()

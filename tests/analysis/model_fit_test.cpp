@@ -57,7 +57,7 @@ SerialFit serialFit (const Quorvana& model, int N)
         {
             const float drive = cellDrive (m);
             auto hp = compiled (1, cellFrequency (n));
-            auto lp = compiled (0, preLowPassFrequency (drive));
+            auto lp = compiled (0, vq::preLowPassFrequency (drive));
             std::fill (out.begin(), out.end(), 0.0f);
             for (int b = 0; b + 16 <= N; b += 16)
             {
@@ -142,9 +142,9 @@ TEST (ModelFit, PreLowPassRule)
         { 1000.0f, 8000.0f }, { 1600.0f, 5000.0f }, { 70000.0f, 5000.0f }, { 1.0e6f, 5000.0f },
     };
     for (const auto& c : cases)
-        EXPECT_FLOAT_EQ (preLowPassFrequency (c.drive), c.frequency) << "drive " << c.drive;
-    EXPECT_FLOAT_EQ (preLowPassFrequency (cellDrive (0)), 19845.0f);
-    EXPECT_FLOAT_EQ (preLowPassFrequency (cellDrive (31)), 5000.0f);
+        EXPECT_FLOAT_EQ (vq::preLowPassFrequency (c.drive), c.frequency) << "drive " << c.drive;
+    EXPECT_FLOAT_EQ (vq::preLowPassFrequency (cellDrive (0)), 19845.0f);
+    EXPECT_FLOAT_EQ (vq::preLowPassFrequency (cellDrive (31)), 5000.0f);
 }
 
 TEST (ModelFit, TargetNeverRisesAtTheTopAndMirrors)

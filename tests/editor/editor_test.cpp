@@ -2,6 +2,7 @@
 // the same callbacks and synthesized clicks a user's mouse gives, while a test thread plays the
 // audio device.
 #include "editor/PluginEditor.h"
+#include "engine/offline_render.h"
 #include "support/trained_table.h"
 #include "../analysis/guitar_signal.h"
 #include "../widgets/WidgetTestSupport.h"
@@ -103,8 +104,7 @@ protected:
     void SetUp() override
     {
         processor = std::make_unique<NewProjectAudioProcessor>();
-        processor->setRateAndBufferSizeDetails (44100.0, 512);
-        processor->prepareToPlay (44100.0, 512);
+        prepareForDevice (*processor, 44100.0, 512);
         editor = std::make_unique<NewProjectAudioProcessorEditor> (*processor);
         driver = std::make_unique<widgettest::MouseDriver> (*editor);
         ASSERT_TRUE (driver->hasWindow()) << "these tests need an X display";
@@ -208,7 +208,8 @@ TEST_F (EditorDisplay, UserRoadFromTrackToExport)
         ASSERT_TRUE (pumpUntil ([&] { return m.modelReady.load() != 0 && ! e.trainingThread.isThreadRunning(); }, 120000));
     }
     repaintNow();
-    EXPECT_FALSE (m.popups.isPending());
+    EXPECT_FALSE (m.notices.isPending());
+    EXPECT_FALSE (e.popups.isPending());
     EXPECT_TRUE (e.distortionSlider.isEnabled());
     EXPECT_TRUE (e.detailSlider.isEnabled());
     EXPECT_TRUE (e.exportButton.isEnabled());
@@ -374,8 +375,8 @@ TEST_F (EditorDisplay, AnswersMapToCategories)
 
     // Escape on the question stores "Lead"; a plain message has one "OK" button.
     auto& m = processor->model;
-    m.popups.postMessage ("Model computation error", "first", 2);
-    m.popups.postQuestion ("Track Loaded!", "which?", 1, "Clean", "Crunch", "Lead");
+    editor->popups.postMessage ("Model computation error", "first", 2);
+    editor->popups.postQuestion ("Track Loaded!", "which?", 1, "Clean", "Crunch", "Lead");
     ASSERT_TRUE (pumpUntil ([] { return openAlert() != nullptr; }));
     auto* alert = openAlert();
     EXPECT_EQ (alert->getName(), "Track Loaded!");  // the later post replaced the earlier one
@@ -384,7 +385,7 @@ TEST_F (EditorDisplay, AnswersMapToCategories)
     ASSERT_TRUE (pumpUntil ([] { return openAlert() == nullptr; }));
     EXPECT_EQ (m.distortionCategory.load(), 2);
 
-    m.popups.postMessage ("Track import error", "bad", 2);
+    editor->popups.postMessage ("Track import error", "bad", 2);
     ASSERT_TRUE (pumpUntil ([] { return openAlert() != nullptr; }));
     EXPECT_EQ (openAlert()->getNumButtons(), 1);
     EXPECT_NE (alertButton (*openAlert(), "OK"), nullptr);
@@ -393,7 +394,7 @@ TEST_F (EditorDisplay, AnswersMapToCategories)
 TEST_F (EditorDisplay, ClosingWithAQuestionOpenOrDuringTrainingIsSafe)
 {
     auto& m = processor->model;
-    m.popups.postQuestion ("Track Loaded!", "which?", 1, "Clean", "Crunch", "Lead");
+    editor->popups.postQuestion ("Track Loaded!", "which?", 1, "Clean", "Crunch", "Lead");
     ASSERT_TRUE (pumpUntil ([] { return openAlert() != nullptr; }));
 
     // A long recording, then close the window while it trains.

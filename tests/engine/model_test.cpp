@@ -24,6 +24,21 @@ TEST (Model, GridScalesReachTheirEnds)
     EXPECT_NEAR (vq::frequencyForPosition (1.0f), 1200.0f, 1e-2f);
 }
 
+TEST (Model, ScalesRoundTripBothWays)
+{
+    for (float v : { 0.0f, 0.13f, 0.5f, 0.87f, 1.0f })
+    {
+        EXPECT_NEAR (vq::positionForDrive (vq::driveForPosition (v)), v, 1e-5f) << v;
+        EXPECT_NEAR (vq::positionForFrequency (vq::frequencyForPosition (v)), v, 1e-5f) << v;
+        EXPECT_NEAR (vq::volumePositionForGain (vq::gainForVolumePosition (v)), v, 1e-5f) << v;
+    }
+    // Out of range values land on the ends instead of outside the sliders.
+    EXPECT_EQ (vq::positionForDrive (1.0e9f), 1.0f);
+    EXPECT_EQ (vq::positionForFrequency (1.0f), 0.0f);
+    EXPECT_EQ (vq::volumePositionForGain (0.0f), 0.0f);
+    EXPECT_NEAR (vq::gainForVolumePosition (0.5f), 1.0f, 1e-6f);
+}
+
 TEST (Model, SetParametersDoesNothingBeforeTraining)
 {
     auto q = std::make_unique<Quorvana>();
@@ -174,4 +189,95 @@ TEST (Model, LongTrackIsCutAndScaledByWholePeakAndLongNameCut)
     char stored[48];
     q->getTrackName (stored, 48);
     EXPECT_EQ (std::string (stored), std::string (47, 'x'));
+}
+
+TEST (Model, TransportRulesNeedATrackThatIsNotBeingReplaced)
+{
+    auto q = std::make_unique<Quorvana>();
+    EXPECT_FALSE (q->togglePlayback());   // no track
+    EXPECT_EQ (q->isPlaying.load(), 0);
+
+    std::vector<float> t (100000, 0.25f);
+    ASSERT_TRUE (q->loadTrack (t.data(), (uint32_t) t.size(), "t"));
+    q->trackBusy = 1;
+    EXPECT_FALSE (q->togglePlayback());
+    q->trackBusy = 0;
+    EXPECT_TRUE (q->togglePlayback());
+    EXPECT_FALSE (q->togglePlayback());
+
+    q->toggleLoop();
+    EXPECT_EQ (q->loopPlayback.load(), 1);
+    q->toggleModel();
+    EXPECT_EQ (q->modelEnabled.load(), 0);
+}
+
+TEST (Model, RegionIsOrderedInsideTheTrackAndKeepsThePositionInside)
+{
+    auto q = std::make_unique<Quorvana>();
+    q->setRegion (10, 20);   // no track: nothing to select
+    EXPECT_EQ (q->regionStart.load(), 0);
+
+    std::vector<float> t (100000, 0.25f);
+    ASSERT_TRUE (q->loadTrack (t.data(), (uint32_t) t.size(), "t"));
+    const struct { int start, end, expectStart, expectEnd; const char* name; } cases[] = {
+        { 1000, 5000, 1000, 5000, "in order" },
+        { 5000, 1000, 1000, 5000, "handles dragged past each other" },
+        { 3000, 3000, 3000, 3001, "empty becomes one sample" },
+        { -50, 200000, 0, 100000, "clamped to the track" },
+        { 100000, 100000, 99999, 100000, "at the very end" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        q->setRegion (c.start, c.end);
+        EXPECT_EQ (q->regionStart.load(), c.expectStart);
+        EXPECT_EQ (q->regionEnd.load(), c.expectEnd);
+        EXPECT_LT (q->regionStart.load(), q->regionEnd.load());
+    }
+
+    q->setRegionFraction (0.5f, 0.25f);
+    EXPECT_EQ (q->regionStart.load(), 25000);
+    EXPECT_EQ (q->regionEnd.load(), 50000);
+
+    // The play position follows the region and seeks stay inside it.
+    q->playPosition = 10;
+    q->setRegion (20000, 60000);
+    EXPECT_EQ (q->playPosition.load(), 20000);
+    q->playPosition = 90000;
+    q->setRegion (20000, 60000);
+    EXPECT_EQ (q->playPosition.load(), 60000);
+    q->seek (0.1f);
+    EXPECT_EQ (q->playPosition.load(), 20000);
+    q->seek (0.45f);
+    EXPECT_EQ (q->playPosition.load(), 45000);
+    q->rewind();
+    EXPECT_EQ (q->playPosition.load(), 20000);
+
+    // Seeking to the track's very end stops playback and returns to its start.
+    q->setRegion (0, 100000);
+    ASSERT_TRUE (q->togglePlayback());
+    q->seek (1.0f);
+    EXPECT_EQ (q->isPlaying.load(), 0);
+    EXPECT_EQ (q->playPosition.load(), 0);
+}
+
+TEST (Model, RecordingStartsEmptyAndAnOfflineRecordingIsReadyToTrain)
+{
+    auto q = std::make_unique<Quorvana>();
+    q->isPlaying = 1;
+    q->recordedSamples = 777;
+    q->startRecording();
+    EXPECT_EQ (q->isPlaying.load(), 0);
+    EXPECT_EQ (q->recordedSamples.load(), 0);
+    EXPECT_EQ (q->isRecording.load(), 1);
+    EXPECT_FALSE (q->recordingIsFull());
+    q->recordedSamples = vq::recordingCapacity + vq::frameSize;
+    EXPECT_TRUE (q->recordingIsFull());
+
+    const std::vector<float> take (30000, 0.1f);
+    q->isRecording = 0;
+    q->loadRecording (take.data(), (int) take.size());
+    EXPECT_EQ (q->recordedSamples.load(), 30000);
+    EXPECT_EQ (q->isRecording.load(), 1);
+    EXPECT_EQ (q->recording[29999], 0.1f);
 }

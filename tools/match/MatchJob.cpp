@@ -1,7 +1,9 @@
 #include "tools/match/MatchJob.h"
 
 #include "analysis/training.h"
+#include "editor/Messages.h"
 #include "engine/PluginProcessor.h"
+#include "engine/offline_render.h"
 #include "io/AudioDecode.h"
 #include "io/ModelExport.h"
 #include "io/TrackImport.h"
@@ -41,24 +43,14 @@ struct ProgressBar
     }
 };
 
-// The popup the application would show now, as two lines on err.
-bool printPendingPopup (Quorvana& model, std::ostream& err)
+// The engine's pending notice in the words the application's popup would use.
+bool printPendingNotice (Quorvana& model, std::ostream& err)
 {
     Popup p;
-    if (! model.popups.take (p))
+    if (! popupFor (model.notices.take(), p))
         return false;
     err << p.title << ": " << p.content << "\n";
     return true;
-}
-
-float drivePosition (float drive)
-{
-    return (20.0f * std::log10 (drive) + 6.0206003f) / 102.92256f;
-}
-
-float detailPosition (float frequency)
-{
-    return (std::log (frequency) - 4.0943446f) / 2.9957323f;
 }
 
 std::string path (const juce::File& f)
@@ -109,14 +101,15 @@ bool renderThroughProcessor (NewProjectAudioProcessor& processor, const juce::Fi
         stream.release();
     }
 
-    processor.setRateAndBufferSizeDetails (rate, block);
-    processor.prepareToPlay (rate, block);
+    prepareForDevice (processor, rate, block);
 
-    juce::AudioBuffer<float> buffer (2, block);
-    juce::MidiBuffer midi;
-    for (int64_t position = 0; position < length; position += block)
+    // Read and rendered a whole number of device blocks at a time, so the result does not
+    // depend on the chunk size.
+    constexpr int chunk = 128 * block;
+    juce::AudioBuffer<float> buffer (2, chunk);
+    for (int64_t position = 0; position < length; position += chunk)
     {
-        const int n = (int) std::min<int64_t> (block, length - position);
+        const int n = (int) std::min<int64_t> (chunk, length - position);
         buffer.setSize (2, n, false, false, true);
         buffer.clear();
         if (! reader->read (buffer.getArrayOfWritePointers(), channels, position, n))
@@ -128,7 +121,7 @@ bool renderThroughProcessor (NewProjectAudioProcessor& processor, const juce::Fi
                 if (! std::isfinite (x[i]))
                     x[i] = 0.0f;
         }
-        processor.processBlock (buffer, midi);
+        renderInBlocks (processor, buffer, block);
         if (! writer->writeFromAudioSampleBuffer (buffer, 0, n))
             return false;
     }
@@ -157,15 +150,14 @@ int runMatchJob (const MatchOptions& o, NewProjectAudioProcessor& processor, std
 
     // The reference, exactly as the application imports it.
     const auto imported = importTrackFile (formats, o.reference, &model, {});
-    postImportResult (model.popups, imported);
+    postImportResult (model.notices, imported);
     if (imported != ImportResult::loaded)
     {
-        if (! printPendingPopup (model, err))
+        if (! printPendingNotice (model, err))
             err << "Cannot import " << path (o.reference) << "\n";
         return 1;
     }
-    Popup question;
-    model.popups.take (question);   // the category question, answered by --category
+    model.notices.take();   // the category question, answered by --category
     model.distortionCategory = o.category;
 
     const int trackLength = model.trackLength.load();
@@ -178,8 +170,8 @@ int runMatchJob (const MatchOptions& o, NewProjectAudioProcessor& processor, std
                 << trackSeconds << " s)\n";
             return 2;
         }
-        model.regionStart = (int) std::lround (o.regionStart * vq::internalRate);
-        model.regionEnd = std::min (trackLength, (int) std::lround (o.regionEnd * vq::internalRate));
+        model.setRegion ((int) std::lround (o.regionStart * vq::internalRate),
+                         std::min (trackLength, (int) std::lround (o.regionEnd * vq::internalRate)));
     }
 
     // The recording, as the live input reaches the model: channels 0 and 1 summed, at 44.1 kHz.
@@ -191,9 +183,7 @@ int runMatchJob (const MatchOptions& o, NewProjectAudioProcessor& processor, std
         return 1;
     }
     reader.reset();
-    std::copy (recording.samples.get(), recording.samples.get() + recording.count, model.recording);
-    model.recordedSamples = recording.count;
-    model.isRecording = 1;
+    model.loadRecording (recording.samples.get(), recording.count);
 
     ProgressBar bar { err, {}, -1 };
     TrainingOptions training;
@@ -205,7 +195,7 @@ int runMatchJob (const MatchOptions& o, NewProjectAudioProcessor& processor, std
     const double trainingSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
     if (outcome != TrainingOutcome::trained)
     {
-        if (! printPendingPopup (model, err))
+        if (! printPendingNotice (model, err))
             err << "Training did not finish\n";
         return 1;
     }
@@ -218,13 +208,12 @@ int runMatchJob (const MatchOptions& o, NewProjectAudioProcessor& processor, std
     }
     const auto design = model.getPublishedDesign();
 
-    static const char* categories[] = { "clean", "crunch", "lead" };
     out << "Reference: " << path (o.reference) << " (" << trackSeconds << " s), region "
         << model.regionStart.load() / (double) vq::internalRate << " to " << model.regionEnd.load() / (double) vq::internalRate
-        << " s, category " << categories[std::clamp (o.category, 0, 2)] << "\n";
+        << " s, category " << categoryNames[std::clamp (o.category, 0, (int) std::size (categoryNames) - 1)] << "\n";
     out << "Playing: " << path (o.playing) << " (" << recording.count / (double) vq::internalRate << " s used)\n";
-    out << "Trained in " << trainingSeconds << " s; Distortion " << drivePosition (design.driveGain)
-        << " (drive " << design.driveGain << "), Detail " << detailPosition (design.preHighPass.frequency)
+    out << "Trained in " << trainingSeconds << " s; Distortion " << vq::positionForDrive (design.driveGain)
+        << " (drive " << design.driveGain << "), Detail " << vq::positionForFrequency (design.preHighPass.frequency)
         << " (" << design.preHighPass.frequency << " Hz)\n";
 
     if (o.exportFile != juce::File())
@@ -233,7 +222,7 @@ int runMatchJob (const MatchOptions& o, NewProjectAudioProcessor& processor, std
         exportModel (model, [&] (auto writeTo) { writeTo (o.exportFile); }, [&] { failed = true; });
         if (failed)
         {
-            err << vq::exportErrorTitle << ": " << vq::exportErrorText << "\n";
+            err << vq::text::exportErrorTitle << ": " << vq::text::exportError << "\n";
             return 1;
         }
         out << "Model: " << path (modelFileFor (o.exportFile)) << "\n";

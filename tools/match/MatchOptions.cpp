@@ -1,5 +1,7 @@
 #include "tools/match/MatchOptions.h"
 
+#include <iterator>
+
 namespace
 {
 bool parseNumber (const juce::String& text, double& value)
@@ -80,7 +82,7 @@ bool parseMatchOptions (const juce::StringArray& args, MatchOptions& o, juce::St
         }
         else if (arg == "--category")
         {
-            const juce::StringArray names { "clean", "crunch", "lead" };
+            const juce::StringArray names (categoryNames, (int) std::size (categoryNames));
             o.category = names.indexOf (value.toLowerCase());
             if (o.category < 0)
             {

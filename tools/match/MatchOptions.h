@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+// The --category names, indexed by DistortionCategory.
+inline constexpr const char* categoryNames[] = { "clean", "crunch", "lead" };
+
 // What the offline matching tool was asked to do.
 struct MatchOptions
 {
@@ -13,7 +16,7 @@ struct MatchOptions
     bool hasRegion = false;
     double regionStart = 0.0;   // seconds
     double regionEnd = 0.0;
-    int category = 0;           // 0 clean, 1 crunch, 2 lead; the engine starts at clean
+    int category = 0;           // a DistortionCategory; the engine starts at clean
     bool hasDistortion = false;
     float distortion = 0.0f;    // slider position 0..1
     bool hasDetail = false;
