@@ -2,9 +2,11 @@
 
 #include "analysis/training.h"
 #include "engine/quorvana.h"
+#include "engine/thread_priority.h"
 
 void QuorvanaThread::run()
 {
+    vq::lowerCurrentThreadPriority();   // the fitting threads it starts inherit it
     if (model != nullptr)
         runTrainingJob (*model);
 }

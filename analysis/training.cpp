@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -57,7 +58,6 @@ TrainingOutcome train (Quorvana& model, const TrainingOptions& options)
     juce::ScopedNoDenormals noDenormals;
 
     // Phase 1: the reference region's long-term spectrum.
-    model.cancelTraining = false;
     model.isTraining = 1;
     setProgress (model, 0.0f, options);
     model.isRecording = 0;
@@ -99,11 +99,14 @@ TrainingOutcome train (Quorvana& model, const TrainingOptions& options)
     // Phase 2: check the recording and bring it to the track's level.
     const int N = std::clamp (model.recordedSamples.load(), 0, vq::recordingCapacity);
     const float* recording = model.recording;
+    if (recording == nullptr)
+        return fail (model, true);
     float peak = recording[0];
     if (N > 2 * margin)
         for (int i = margin; i < N - margin; ++i)
             peak = std::max (peak, std::abs (recording[i]));
-    if (! (peak > 0.0f))
+    // Below the smallest normal float the trim would be infinite.
+    if (! (peak >= std::numeric_limits<float>::min()))
         return fail (model, true);
     model.inputTrim = 0.25f / peak;
 

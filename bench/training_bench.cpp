@@ -39,8 +39,7 @@ Quorvana& sharedModel()
         const auto reference = makeReference (60.0);
         m->loadTrack (reference.data(), (uint32_t) reference.size(), "reference");
         const auto playing = testsignal::guitarPhrase (120.0, 5);
-        std::copy (playing.begin(), playing.begin() + std::min<size_t> (playing.size(), vq::recordingCapacity),
-                   m->recording);
+        m->loadRecording (playing.data(), (int) std::min<size_t> (playing.size(), vq::recordingCapacity));
         m->distortionCategory = 2;
         return m;
     }();

@@ -200,6 +200,7 @@ void NewProjectAudioProcessorEditor::startTraining()
     // A running job ignores the start; its model pointer must not change under it.
     if (trainingThread.isThreadRunning())
         return;
+    processor.model.cancelTraining = false;   // before the start, so an early cancel still counts
     trainingThread.model = &processor.model;
     trainingThread.startThread();
 }

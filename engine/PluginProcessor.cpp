@@ -142,6 +142,26 @@ void NewProjectAudioProcessor::processInternal (juce::AudioBuffer<float>& buffer
         buffer.copyFrom (ch, start, mono, n);
 }
 
+bool NewProjectAudioProcessor::chainIsFinite (const float* frameOut) const noexcept
+{
+    // A non-finite value anywhere in the oversampler or the FIR ring reaches this frame's
+    // output, so the output and the biquad states cover the whole chain.
+    float sum = 0.0f;
+    for (int i = 0; i < vq::frameSize; ++i)
+        sum += frameOut[i] * 0.0f;
+    for (const auto* f : { &model.preHighPass, &model.preLowPass, &model.postHighPass })
+        sum += f->s1 * 0.0f + f->s2 * 0.0f;
+    return sum == 0.0f;   // x * 0 is NaN exactly when x is not finite
+}
+
+void NewProjectAudioProcessor::clearChainState() noexcept
+{
+    for (auto* f : { &model.preHighPass, &model.preLowPass, &model.postHighPass })
+        f->s1 = f->s2 = 0.0f;
+    std::fill (std::begin (model.matchFir.ring), std::end (model.matchFir.ring), 0.0f);
+    oversampler.reset();
+}
+
 static inline float followPeak (float peak, const float* s, int n) noexcept
 {
     for (int i = 0; i < n; ++i)
@@ -152,27 +172,34 @@ static inline float followPeak (float peak, const float* s, int n) noexcept
     return peak;
 }
 
-void NewProjectAudioProcessor::renderFrame (const float* x, float* y) noexcept
+void NewProjectAudioProcessor::renderFrame (const float* input, float* y) noexcept
 {
     constexpr int F = vq::frameSize;
     model.beginFrame();
 
+    // One NaN or infinity from the host would stay in every filter state for good; nothing
+    // downstream (meters, recording, chain, dry path) ever sees one.
+    float x[F];
+    for (int i = 0; i < F; ++i)
+        x[i] = std::isfinite (input[i]) ? input[i] : 0.0f;
+
     inputPeak.store (followPeak (inputPeak.load (std::memory_order_relaxed), x, F), std::memory_order_relaxed);
 
-    if (model.isRecording.load() != 0)
+    // A full recording stays full: the count stops at capacity, so it can never run past the
+    // buffer however long nobody stops it.
+    const int base = model.recordedSamples.load (std::memory_order_relaxed);
+    if (model.isRecording.load() != 0 && model.recording != nullptr && base >= 0 && base < vq::recordingCapacity)
     {
-        const int base = model.recordedSamples.load (std::memory_order_relaxed);
+        const int n = std::min (F, vq::recordingCapacity - base);
         float level = model.recordingLevel.load (std::memory_order_relaxed);
-        for (int i = 0; i < F; ++i)
+        for (int i = 0; i < n; ++i)
         {
-            if (base + i >= vq::recordingCapacity)
-                break;
             model.recording[base + i] = x[i];
             const float a = std::abs (x[i]);
             level = level < a ? level * 0.995f + a * 0.004999995f : level * 0.9995f;
         }
         model.recordingLevel.store (level, std::memory_order_relaxed);
-        model.recordedSamples.store (base + F, std::memory_order_relaxed);
+        model.recordedSamples.store (base + n, std::memory_order_relaxed);
     }
 
     if (model.isTraining.load() != 0)
@@ -205,6 +232,11 @@ void NewProjectAudioProcessor::renderFrame (const float* x, float* y) noexcept
         std::memcpy (matched, frame, sizeof (matched));
         BiquadObjExec_run (model.postHighPass, matched, F);
         FIRExecObj_process (model.matchFir, matched, matched);
+        if (! chainIsFinite (matched))
+        {
+            clearChainState();
+            std::fill (matched, matched + F, 0.0f);
+        }
 
         int p = model.isPlaying.load (std::memory_order_relaxed);
         const int length = model.trackLength.load();

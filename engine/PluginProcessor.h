@@ -67,6 +67,8 @@ public:
     int inputQueued = inputSlack;
 
 private:
+    bool chainIsFinite (const float* frameOut) const noexcept;
+    void clearChainState() noexcept;   // every filter state, the FIR ring and the oversampler
     void processInternal (juce::AudioBuffer<float>& buffer, int start, int n, int numIn, int numOut) noexcept;
 
     // Made once: the oversampler's input frame, so the audio thread never allocates.

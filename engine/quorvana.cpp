@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <new>
 #include <thread>
 
 namespace vq
@@ -59,8 +61,6 @@ static ChainDesign makeDefaultDesign()
 Quorvana::Quorvana()
     : published (makeDefaultDesign()), exchange (published)
 {
-    std::memset (track, 0, sizeof (track));
-    std::memset (recording, 0, sizeof (recording));
     std::memset (referenceSpectrum, 0, sizeof (referenceSpectrum));
 
     preHighPass = published.preHighPass;
@@ -108,8 +108,17 @@ bool Quorvana::loadTrack (const float* samples, uint32_t count, const char* name
             return false;
         peak = std::max (peak, a);
     }
-    if (! (peak > 0.0f))
+    // A peak below the smallest normal float would scale by infinity.
+    if (! (peak >= std::numeric_limits<float>::min()))
         return false;
+
+    // Made and filled here, on the caller's thread; the audio thread only ever sees it whole.
+    std::unique_ptr<float[]> next (new (std::nothrow) float[(size_t) n]);
+    if (next == nullptr)
+        return false;
+    const float scale = 0.25f / peak;
+    for (int i = 0; i < n; ++i)
+        next[(size_t) i] = samples[i] * scale;
 
     std::lock_guard<std::mutex> trackGuard (trackLock);
     isPlaying = 0;
@@ -117,11 +126,8 @@ bool Quorvana::loadTrack (const float* samples, uint32_t count, const char* name
     // No frame that might still be playing the old samples may be running while they change.
     waitForFrameBoundary();
 
-    std::memset (track, 0, sizeof (track));
-    const float scale = 0.25f / peak;
-    for (int i = 0; i < n; ++i)
-        track[i] = samples[i] * scale;
-
+    trackStorage.swap (next);
+    track = trackStorage.get();
     {
         std::lock_guard<std::mutex> lock (parameterLock);
         std::memset (trackName, 0, sizeof (trackName));
@@ -134,7 +140,7 @@ bool Quorvana::loadTrack (const float* samples, uint32_t count, const char* name
     regionEnd = n;
     trackLength = n;
     trackBusy = 0;
-    return true;
+    return true;   // the old samples go with `next`, here and not on the audio thread
 }
 
 void Quorvana::setModelParameters (float drive, float frequency)
@@ -269,8 +275,18 @@ float Quorvana::positionFraction() const
     return std::clamp ((float) p / (float) length, 0.0f, 1.0f);
 }
 
+void Quorvana::prepareRecording()
+{
+    if (recordingStorage == nullptr)
+    {
+        recordingStorage.reset (new float[(size_t) vq::recordingCapacity]());
+        recording = recordingStorage.get();
+    }
+}
+
 void Quorvana::startRecording()
 {
+    prepareRecording();
     isPlaying = 0;
     recordedSamples = 0;   // before the flag, so the audio thread never writes at an old count
     isRecording = 1;
@@ -278,12 +294,13 @@ void Quorvana::startRecording()
 
 bool Quorvana::recordingIsFull() const
 {
-    return isRecording.load() != 0 && recordedSamples.load() > vq::recordingCapacity;
+    return isRecording.load() != 0 && recordedSamples.load() >= vq::recordingCapacity;
 }
 
 void Quorvana::loadRecording (const float* samples, int count)
 {
     const int n = std::clamp (count, 0, vq::recordingCapacity);
+    prepareRecording();
     std::copy (samples, samples + n, recording);
     recordedSamples = n;
     isRecording = 1;

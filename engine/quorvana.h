@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 // Fixed sizes of the engine.
@@ -110,6 +111,8 @@ public:
     void startRecording();
     bool recordingIsFull() const;
     void loadRecording (const float* samples, int count);
+    // Makes the recording buffer if there is none yet; never on the audio thread.
+    void prepareRecording();
     void toggleModel();
 
     // Copies of values that several threads write; read on the message thread or in the
@@ -137,15 +140,19 @@ public:
     std::atomic<int32_t> isPlaying { 0 };
     std::atomic<float> trackVolume { 1.0f };
     std::atomic<float> outputVolume { 1.0f };
-    float track[vq::trackCapacity];
-    float recording[vq::recordingCapacity];
+    // Sized to the imported track and swapped in whole by loadTrack while no frame plays it;
+    // nullptr until the first track. The recording is made when the first recording starts.
+    float* track = nullptr;
+    float* recording = nullptr;
     float referenceSpectrum[vq::spectrumBins];
     ModelCell modelTable[vq::driveRows][vq::freqColumns];
     std::atomic<int32_t> isRecording { 0 };
     std::atomic<int32_t> recordedSamples { 0 };
     std::atomic<int32_t> isTraining { 0 };
     std::atomic<float> trainingProgress { 0.0f };
-    std::atomic<bool> cancelTraining { true };
+    // Raised to stop a training; whoever starts a training job lowers it first (never the job
+    // itself, or a cancel arriving before the job began would be lost).
+    std::atomic<bool> cancelTraining { false };
     std::atomic<float> recordingLevel { 0.0f };
     std::atomic<int32_t> modelReady { 0 };
     std::atomic<int32_t> distortionCategory { 0 };
@@ -172,6 +179,8 @@ public:
     std::mutex trackLock;
 
 private:
+    std::unique_ptr<float[]> trackStorage;
+    std::unique_ptr<float[]> recordingStorage;
     mutable std::mutex parameterLock;  // serialises the writers of the design; never taken by audio
     ChainDesign published;
     ChainDesignExchange exchange;

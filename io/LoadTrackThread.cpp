@@ -2,6 +2,8 @@
 
 #include "io/TrackImport.h"
 
+#include "engine/thread_priority.h"
+
 LoadTrackThread::LoadTrackThread()
     : juce::Thread ("LoadTrackThread")
 {
@@ -16,6 +18,7 @@ LoadTrackThread::~LoadTrackThread()
 
 void LoadTrackThread::run()
 {
+    vq::lowerCurrentThreadPriority();
     Quorvana* target = model.load();
     const auto result = importTrackFile (formatManager, trackFile, target, [this] { return threadShouldExit(); });
     if (target == nullptr)

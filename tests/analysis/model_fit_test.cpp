@@ -99,7 +99,7 @@ void prepareModel (Quorvana& model, int N)
         seed = seed * 1664525u + 1013904223u;
         v += 1.0e-4f * (float) ((int32_t) seed) / 2147483648.0f;
     }
-    std::copy (playing.begin(), playing.begin() + N, model.recording);
+    model.loadRecording (playing.data(), N);
     model.inputTrim = 0.25f / *std::max_element (playing.begin(), playing.begin() + N);
 
     std::vector<float> reference (playing.begin(), playing.begin() + N);

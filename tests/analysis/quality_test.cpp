@@ -89,9 +89,7 @@ TEST (TrainingQuality, TrainedModelMatchesTheReferenceInThirdOctaves)
     const double untrainedDeviation = largestDeviation (thirdOctaveLevels (untrained.data(), (int) untrained.size()), referenceLevels);
 
     const int N = (int) std::min<size_t> (playing.size(), vq::recordingCapacity);
-    std::copy (playing.begin(), playing.begin() + N, model.recording);
-    model.recordedSamples = N;
-    model.isRecording = 1;
+    model.loadRecording (playing.data(), N);
     model.distortionCategory = 2;
     ASSERT_EQ (runTrainingJob (model), TrainingOutcome::trained);
 

@@ -33,9 +33,8 @@ Quorvana& readyModel (int category = 2)
     EXPECT_TRUE (model.loadTrack (track.data(), (uint32_t) track.size(), "track"));
     model.regionStart = 0;
     model.regionEnd = regionLength;
-    std::copy (playing.begin(), playing.end(), model.recording);
-    model.recordedSamples = recordingLength;
-    model.isRecording = 1;
+    model.loadRecording (playing.data(), recordingLength);
+    model.cancelTraining = false;
     model.distortionCategory = category;
     model.trainingProgress = 0.5f;
     model.notices.take();

@@ -296,11 +296,11 @@ TEST_F (EditorDisplay, FullRecordingStartsTrainingFromTheTimer)
     ASSERT_TRUE (m.loadTrack (t.data(), (uint32_t) t.size(), "t"));
 
     // A full buffer of silence: the training starts by itself and reports the silent recording.
-    m.recordedSamples = NewProjectAudioProcessorEditor::RECORD_LIMIT;
-    m.isRecording = 1;
+    m.startRecording();
+    m.recordedSamples = NewProjectAudioProcessorEditor::RECORD_LIMIT - 16;
     pump (60);
     EXPECT_FALSE (editor->trainingThread.isThreadRunning());
-    m.recordedSamples = NewProjectAudioProcessorEditor::RECORD_LIMIT + 16;
+    m.recordedSamples = NewProjectAudioProcessorEditor::RECORD_LIMIT;
     repaintNow();
     EXPECT_FLOAT_EQ (editor->recordStatus.progress, 1.0f);
     ASSERT_TRUE (pumpUntil ([&] { return openAlert() != nullptr; }, 60000));
@@ -402,6 +402,7 @@ TEST_F (EditorDisplay, ClosingWithAQuestionOpenOrDuringTrainingIsSafe)
     for (size_t i = 0; i < t.size(); ++i)
         t[i] = std::sin (0.03f * (float) i) * std::sin (0.0001f * (float) i);
     ASSERT_TRUE (m.loadTrack (t.data(), (uint32_t) t.size(), "t"));
+    m.prepareRecording();
     for (int i = 0; i < vq::recordingCapacity; ++i)
         m.recording[i] = 0.3f * std::sin (0.05f * (float) i) + 0.1f * std::sin (0.31f * (float) i);
     m.recordedSamples = vq::recordingCapacity;

@@ -84,8 +84,7 @@ TEST (Concurrency, ParameterChangesTrackLoadsAndTrainingGateWhileAudioRuns)
     EXPECT_EQ (q.isPlaying.load(), 0);
 
     // Training thread: record, stop, train with the chain gated, publish.
-    q.recordedSamples = 0;
-    q.isRecording = 1;
+    q.startRecording();
     waitForBlocks (audio, 40);
     q.isTraining = 1;
     q.isRecording = 0;

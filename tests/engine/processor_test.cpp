@@ -220,7 +220,7 @@ TEST_F (Renderer, PeakMeterJumpsAndDecays)
     EXPECT_NEAR (p->inputPeak.load(), 0.0061f, 0.0002f);
 }
 
-TEST_F (Renderer, CaptureStopsAtCapacityButCountRunsOn)
+TEST_F (Renderer, CaptureAndCountStopAtCapacity)
 {
     auto& q = p->model;
     for (int i = 0; i < 16; ++i) x[i] = 0.1f * (float) (i + 1);
@@ -228,13 +228,20 @@ TEST_F (Renderer, CaptureStopsAtCapacityButCountRunsOn)
     EXPECT_EQ (q.recordedSamples.load(), 0);
     EXPECT_EQ (q.recordingLevel.load(), 0.0f);
 
+    q.startRecording();
     q.recordedSamples = 5291990;
-    q.isRecording = 1;
     p->renderFrame (x, y);
-    EXPECT_EQ (q.recordedSamples.load(), 5292006);
+    EXPECT_EQ (q.recordedSamples.load(), 5292000);
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ (q.recording[5291990 + i], x[i]);
     EXPECT_GT (q.recordingLevel.load(), 0.0f);
+    EXPECT_TRUE (q.recordingIsFull());
+
+    // Hours later, with nobody to stop it, the count has not moved.
+    for (int f = 0; f < 1000; ++f)
+        p->renderFrame (x, y);
+    EXPECT_EQ (q.recordedSamples.load(), 5292000);
+    EXPECT_EQ (q.isRecording.load(), 1);
 }
 
 TEST_F (Renderer, PlaybackStopsOrLoopsAtRegionEnd)
