@@ -106,6 +106,11 @@ TEST (Training, FailuresInTheirOrderWithTheirMessages)
               m.recording[21000] = -0.125f;
               m.recordedSamples = 30000;
           }, true, 0.01f, -1, 2.0f },
+        { "recording below the smallest normal float", [] (Quorvana& m)
+          {
+              for (int i = 0; i < recordingLength; ++i)
+                  m.recording[i] = 1.0e-40f * std::sin (0.1f * (float) i);
+          }, true, 0.01f, -1, 1 },
     };
 
     for (const auto& c : cases)
@@ -210,6 +215,15 @@ TEST (Training, CancellationEndsSilentlyInEveryPhase)
         EXPECT_TRUE (tableIsEmpty (model));
         EXPECT_LT (last, c.cancelAt + 0.05f);   // stopped within a few cells
     }
+}
+
+TEST (Training, ACancelRaisedBeforeTheJobBeginsIsNotLost)
+{
+    auto& model = readyModel();
+    model.cancelTraining = true;   // e.g. the window closing while the thread is starting
+    EXPECT_EQ (runTrainingJob (model), TrainingOutcome::cancelled);
+    expectIdleWithoutModel (model);
+    EXPECT_FALSE (model.notices.isPending());
 }
 
 TEST (Training, ThreadRunsOneJobPerStart)

@@ -281,3 +281,18 @@ TEST (Model, RecordingStartsEmptyAndAnOfflineRecordingIsReadyToTrain)
     EXPECT_EQ (q->isRecording.load(), 1);
     EXPECT_EQ (q->recording[29999], 0.1f);
 }
+
+TEST (Model, TracksBelowTheSmallestNormalFloatAreRefused)
+{
+    auto q = std::make_unique<Quorvana>();
+    std::vector<float> quiet (50000);
+    for (size_t i = 0; i < quiet.size(); ++i)
+        quiet[i] = 1.0e-40f * std::sin (0.01f * (float) i);   // subnormal
+    EXPECT_FALSE (q->loadTrack (quiet.data(), (uint32_t) quiet.size(), "quiet"));
+    EXPECT_EQ (q->trackLength.load(), 0);
+    for (auto& v : quiet)
+        v *= 1.0e10f;   // now normal, if tiny
+    ASSERT_TRUE (q->loadTrack (quiet.data(), (uint32_t) quiet.size(), "tiny"));
+    for (int i = 0; i < q->trackLength.load(); ++i)
+        ASSERT_TRUE (std::isfinite (q->track[i]));
+}

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -404,4 +406,60 @@ TEST (Processor, BlockTooSmallForOneInternalSampleRepeatsTheLastOutput)
     EXPECT_EQ (p->outputRingRead, readIndex);     // nothing is read back
     for (float v : outs)
         EXPECT_EQ (v, outs[0]);                   // speed 0: the same interpolated value
+}
+
+TEST (Processor, NonFiniteInputNeverPoisonsTheChainOrTheRecording)
+{
+    // One bad sample from the host, in each kind, while recording through a trained model.
+    const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity() };
+    for (const float b : bad)
+    {
+        SCOPED_TRACE (b);
+        for (const int enabled : { 1, 0 })
+        {
+            auto p = makeProcessor (48000.0, 256);
+            auto& m = p->model;
+            fillTrainedTable (m, [] (int, int, int i) { return i == firLength - 1 ? 1.0f : 0.0f; });
+            m.setModelParameters (57.2f, 198.9f);
+            m.modelEnabled = enabled;
+            m.startRecording();
+            auto in = sine (48000, 220.0f, 0.3f, 48000.0);
+            in[1000] = b;
+            const auto out = play (*p, in, 256);
+            for (float v : out)
+                ASSERT_TRUE (std::isfinite (v));
+            // Still sounding at the end: the chain did not go dead.
+            float tail = 0.0f;
+            for (size_t i = out.size() - 4800; i < out.size(); ++i)
+                tail = std::max (tail, std::abs (out[i]));
+            EXPECT_GT (tail, 0.01f) << "model " << enabled;
+            for (int i = 0; i < m.recordedSamples.load(); ++i)
+                ASSERT_TRUE (std::isfinite (m.recording[i])) << i;
+        }
+    }
+}
+
+TEST_F (Renderer, ANonFiniteChainStateIsClearedAtTheNextFrame)
+{
+    fillTrainedTable (p->model, [] (int, int, int i) { return i == firLength - 1 ? 1.0f : 0.0f; });
+    p->model.setModelParameters (57.2f, 198.9f);
+    for (auto& v : x) v = 0.2f;
+    p->renderFrame (x, y);
+    p->model.preLowPass.s1 = std::numeric_limits<float>::quiet_NaN();   // however it got there
+    p->model.matchFir.ring[3] = std::numeric_limits<float>::infinity();
+    float loudest = 0.0f;
+    for (int f = 0; f < 200; ++f)
+    {
+        for (int i = 0; i < 16; ++i)
+            x[i] = 0.2f * std::sin (0.3f * (float) (f * 16 + i));
+        p->renderFrame (x, y);
+        for (float v : y)
+        {
+            ASSERT_TRUE (std::isfinite (v)) << f;
+            if (f > 100)
+                loudest = std::max (loudest, std::abs (v));
+        }
+    }
+    EXPECT_GT (loudest, 0.01f);
 }
