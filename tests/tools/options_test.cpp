@@ -16,7 +16,7 @@ TEST (MatchOptions, ReadsEveryOption)
     juce::String error;
     ASSERT_TRUE (parseMatchOptions (split ("--reference ref.mp3 --region 1.5:20 --category LEAD --playing me.wav "
                                            "--export amp --render out.wav --distortion 0.25 --detail 1 --dry "
-                                           "--dump-table t.f32 --threads 3"), o, error)) << error;
+                                           "--dump-table t.f32 --threads 3 --block-size 480 --no-limit"), o, error)) << error;
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     EXPECT_EQ (o.reference, cwd.getChildFile ("ref.mp3"));
     EXPECT_EQ (o.playing, cwd.getChildFile ("me.wav"));
@@ -33,9 +33,12 @@ TEST (MatchOptions, ReadsEveryOption)
     EXPECT_EQ (o.detail, 1.0f);
     EXPECT_TRUE (o.dry);
     EXPECT_EQ (o.threads, 3);
+    EXPECT_EQ (o.blockSize, 480);
+    EXPECT_TRUE (o.noLimit);
 
     ASSERT_TRUE (parseMatchOptions (split ("--playing b.wav --reference a.wav"), o, error));
-    EXPECT_FALSE (o.hasRegion || o.hasDistortion || o.hasDetail || o.dry);
+    EXPECT_FALSE (o.hasRegion || o.hasDistortion || o.hasDetail || o.dry || o.noLimit);
+    EXPECT_EQ (o.blockSize, 512);
     EXPECT_EQ (o.category, 0);
     EXPECT_EQ (o.threads, 0);
 
@@ -60,6 +63,9 @@ TEST (MatchOptions, RefusesBadArgumentsWithAReason)
         { "--playing b", "--reference FILE is required" },
         { "--reference a", "--playing FILE is required" },
         { "--reference a --playing b --dry", "--dry needs --render" },
+        { "--reference a --playing b --no-limit", "--no-limit needs --render" },
+        { "--reference a --playing b --render o.wav --block-size 0", "--block-size" },
+        { "--reference a --playing b --render o.wav --block-size 8193", "--block-size" },
     };
     for (const auto& [line, reason] : cases)
     {

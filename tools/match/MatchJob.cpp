@@ -74,7 +74,8 @@ bool writeTableDump (const Quorvana& model, const juce::File& file)
     return file.replaceWithData (data.getData(), data.getDataSize());
 }
 
-bool renderThroughProcessor (NewProjectAudioProcessor& processor, const juce::File& input, const juce::File& output)
+bool renderThroughProcessor (NewProjectAudioProcessor& processor, const juce::File& input, const juce::File& output,
+                             int block)
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
@@ -85,7 +86,7 @@ bool renderThroughProcessor (NewProjectAudioProcessor& processor, const juce::Fi
     const double rate = reader->sampleRate;
     const int channels = std::min (2, (int) reader->numChannels);
     const int64_t length = decodableLength (*reader);
-    constexpr int block = 512;
+    block = std::clamp (block, 1, maxRenderBlock);
 
     // Written beside the target and moved over it at the end, so the input may be the output.
     juce::TemporaryFile temp (output);
@@ -105,7 +106,7 @@ bool renderThroughProcessor (NewProjectAudioProcessor& processor, const juce::Fi
 
     // Read and rendered a whole number of device blocks at a time, so the result does not
     // depend on the chunk size.
-    constexpr int chunk = 128 * block;
+    const int chunk = std::max (1, 65536 / block) * block;
     juce::AudioBuffer<float> buffer (2, chunk);
     for (int64_t position = 0; position < length; position += chunk)
     {
@@ -241,7 +242,7 @@ int runMatchJob (const MatchOptions& o, NewProjectAudioProcessor& processor, std
     if (o.renderFile != juce::File())
     {
         model.modelEnabled = o.dry ? 0 : 1;
-        if (! renderThroughProcessor (processor, o.playing, o.renderFile))
+        if (! renderThroughProcessor (processor, o.playing, o.renderFile, o.blockSize))
         {
             err << "Cannot render to " << path (o.renderFile) << "\n";
             return 1;

@@ -22,4 +22,5 @@ bool writeTableDump (const Quorvana& model, const juce::File& file);
 
 // Plays the file through the processor at the file's own rate and writes a 32-bit float WAV
 // with the file's channel count (at most two).
-bool renderThroughProcessor (NewProjectAudioProcessor& processor, const juce::File& input, const juce::File& output);
+bool renderThroughProcessor (NewProjectAudioProcessor& processor, const juce::File& input, const juce::File& output,
+                             int blockSize = 512);

@@ -39,14 +39,14 @@ bool parseMatchOptions (const juce::StringArray& args, MatchOptions& o, juce::St
             o.help = true;
             return true;
         }
-        if (arg == "--dry")
+        if (arg == "--dry" || arg == "--no-limit")
         {
-            o.dry = true;
+            (arg == "--dry" ? o.dry : o.noLimit) = true;
             continue;
         }
 
         static const juce::StringArray withValue { "--reference", "--region", "--category", "--playing", "--export",
-                                                   "--render", "--distortion", "--detail", "--dump-table", "--threads" };
+                                                   "--render", "--distortion", "--detail", "--dump-table", "--threads", "--block-size" };
         if (! withValue.contains (arg))
         {
             error = "unknown option " + arg.quoted();
@@ -109,6 +109,16 @@ bool parseMatchOptions (const juce::StringArray& args, MatchOptions& o, juce::St
             }
             o.threads = value.getIntValue();
         }
+        else if (arg == "--block-size")
+        {
+            if (! value.containsOnly ("0123456789") || value.length() > 5 || value.getIntValue() < 1
+                || value.getIntValue() > maxRenderBlock)
+            {
+                error = "--block-size is a whole number from 1 to " + juce::String (maxRenderBlock) + ", not " + value.quoted();
+                return false;
+            }
+            o.blockSize = value.getIntValue();
+        }
     }
 
     if (o.reference == juce::File())
@@ -117,6 +127,8 @@ bool parseMatchOptions (const juce::StringArray& args, MatchOptions& o, juce::St
         error = "--playing FILE is required";
     else if (o.dry && o.renderFile == juce::File())
         error = "--dry needs --render";
+    else if (o.noLimit && o.renderFile == juce::File())
+        error = "--no-limit needs --render";
     return error.isEmpty();
 }
 
@@ -136,6 +148,8 @@ juce::String matchUsage (const juce::String& program)
         "  --distortion V        Distortion position 0..1 instead of the preset's\n"
         "  --detail V            Detail position 0..1 instead of the preset's\n"
         "  --dry                 render the dry path instead of the model\n"
+        "  --block-size N        device block size for --render, 1 to 8192 (default: 512)\n"
+        "  --no-limit            render without the output's safety limiter, to check the model itself\n"
         "  --dump-table FILE     write the 32 x 16 model table as raw little-endian float32, row by row;\n"
         "                        per cell: drive key, frequency key, 1024 equaliser taps\n"
         "  --threads N           training threads (default: one per core)\n"

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+constexpr int maxRenderBlock = 8192;
+
 // The --category names, indexed by DistortionCategory.
 inline constexpr const char* categoryNames[] = { "clean", "crunch", "lead" };
 
@@ -22,6 +24,8 @@ struct MatchOptions
     bool hasDetail = false;
     float detail = 0.0f;
     bool dry = false;
+    bool noLimit = false;       // render without the output's safety limiter
+    int blockSize = 512;        // device block of --render
     int threads = 0;            // 0: one per core
     bool help = false;
 };
