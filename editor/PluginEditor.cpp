@@ -154,7 +154,7 @@ void NewProjectAudioProcessorEditor::wireRecordAndExport()
     exportButton.onClick = [this]
     {
         if (processor.model.modelReady.load() != 0)
-            exportModel (processor.model, chooseExportFile, [] { showExportFailureAlert(); });
+            exportModel (processor.model, chooseExportFile, [] (const FileWriteResult&) { showExportFailureAlert(); });
     };
     addAndMakeVisible (exportButton);
 }

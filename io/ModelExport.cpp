@@ -4,15 +4,24 @@
 
 juce::File modelFileFor (const juce::File& chosen)
 {
-    return chosen.withFileExtension (".vivod");
+    if (chosen == juce::File() || chosen.getFileName().endsWithIgnoreCase (".vivod"))
+        return chosen;
+    return chosen.getSiblingFile (chosen.getFileName() + ".vivod");
 }
 
-bool writeModelFile (const juce::File& chosen, const vivod::Bytes& bytes)
+FileWriteResult checkModelTarget (const juce::File& chosen)
 {
-    if (chosen == juce::File())
-        return false;
-    // replaceWithData goes through a temporary file, so a failed write leaves no partial file.
-    return modelFileFor (chosen).replaceWithData (bytes.data(), bytes.size());
+    if (const auto given = checkWriteTarget (chosen);
+        given.error == FileWriteError::isDirectory || given.error == FileWriteError::notRegular)
+        return given;
+    return checkWriteTarget (modelFileFor (chosen));
+}
+
+FileWriteResult writeModelFile (const juce::File& chosen, const vivod::Bytes& bytes)
+{
+    if (const auto refused = checkModelTarget (chosen); ! refused.ok())
+        return refused;
+    return writeFileAtomically (modelFileFor (chosen), bytes.data(), bytes.size());
 }
 
 void exportModel (const Quorvana& model, const ExportFileChooser& choose, const ExportFailureReport& reportFailure)
@@ -20,7 +29,7 @@ void exportModel (const Quorvana& model, const ExportFileChooser& choose, const 
     auto bytes = std::make_shared<const vivod::Bytes> (vivod::build (model));
     choose ([bytes, reportFailure] (const juce::File& chosen)
     {
-        if (! writeModelFile (chosen, *bytes) && reportFailure)
-            reportFailure();
+        if (const auto written = writeModelFile (chosen, *bytes); ! written.ok() && reportFailure)
+            reportFailure (written);
     });
 }

@@ -1,12 +1,17 @@
 #include "io/ModelExport.h"
 #include "io/RecordWriter.h"
 #include "io/VivodFile.h"
+#include "support/file_size_limit.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -237,10 +242,12 @@ protected:
     juce::File dir;
 };
 
-TEST_F (ModelExport, ExtensionIsAddedOrReplaced)
+TEST_F (ModelExport, ExtensionIsAddedUnlessPresent)
 {
     const std::pair<const char*, const char*> cases[] = {
-        { "amp", "amp.vivod" }, { "amp.txt", "amp.vivod" }, { "amp.vivod", "amp.vivod" }, { "my.amp.wav", "my.amp.vivod" },
+        { "amp", "amp.vivod" },           { "amp.txt", "amp.txt.vivod" },   { "amp.vivod", "amp.vivod" },
+        { "AMP.Vivod", "AMP.Vivod" },     { "my.amp.wav", "my.amp.wav.vivod" }, { "amp.vivod.txt", "amp.vivod.txt.vivod" },
+        { "amp.viv", "amp.viv.vivod" },   { "amp.", "amp..vivod" },
     };
     for (const auto& [typed, saved] : cases)
     {
@@ -253,17 +260,17 @@ TEST_F (ModelExport, WritesTheFileWhereTheChooserSays)
 {
     int failures = 0;
     const auto chosen = dir.getChildFile ("lead tone.txt");
-    dir.getChildFile ("lead tone.vivod").replaceWithText ("an older file");
+    dir.getChildFile ("lead tone.txt.vivod").replaceWithText ("an older file");
 
     // The bytes are taken when the command runs, not when the user has picked a name.
     std::function<void (const juce::File&)> pending;
-    exportModel (*model, [&] (auto writeTo) { pending = writeTo; }, [&] { ++failures; });
+    exportModel (*model, [&] (auto writeTo) { pending = writeTo; }, [&] (auto) { ++failures; });
     model->trackTrim = 9.0f;
     ASSERT_TRUE (pending != nullptr);
     pending (chosen);
 
     juce::MemoryBlock written;
-    ASSERT_TRUE (dir.getChildFile ("lead tone.vivod").loadFileAsData (written));
+    ASSERT_TRUE (dir.getChildFile ("lead tone.txt.vivod").loadFileAsData (written));
     ASSERT_EQ (written.getSize(), 12288u);
     model->trackTrim = 0.5f;
     const auto expected = vivod::build (*model);
@@ -273,19 +280,68 @@ TEST_F (ModelExport, WritesTheFileWhereTheChooserSays)
 
     // Cancelled: the chooser never calls back; nothing written, nothing reported.
     const auto before = dir.getNumberOfChildFiles (juce::File::findFiles);
-    exportModel (*model, [] (auto) {}, [&] { ++failures; });
+    exportModel (*model, [] (auto) {}, [&] (auto) { ++failures; });
     EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles), before);
     EXPECT_EQ (failures, 0);
 }
 
-TEST_F (ModelExport, AFailedWriteIsReported)
+TEST_F (ModelExport, AFullDiskIsReportedAndKeepsTheOlderModel)
 {
-    // The parent of the target is a plain file, so nothing can be created there (even as root).
+    const auto target = dir.getChildFile ("amp.vivod");
+    target.replaceWithText ("an older model");
+    std::vector<FileWriteResult> failures;
+    {
+        FileSizeLimit disk (8192);
+        ASSERT_TRUE (disk.applied);
+        exportModel (*model, [&] (auto writeTo) { writeTo (dir.getChildFile ("amp")); },
+                     [&] (const FileWriteResult& why) { failures.push_back (why); });
+    }
+    ASSERT_EQ (failures.size(), 1u);
+    EXPECT_EQ (failures[0].error, FileWriteError::writeFailed);
+    EXPECT_EQ (failures[0].systemError, EFBIG);
+    EXPECT_EQ (target.loadFileAsString(), "an older model");
+    EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+}
+
+TEST_F (ModelExport, RefusesNamesThatAreNotRegularFiles)
+{
+    // A folder named as the model file, and one under the name as typed.
+    for (const char* folder : { "X.vivod", "Y" })
+    {
+        ASSERT_TRUE (dir.getChildFile (folder).createDirectory());
+        dir.getChildFile (folder).getChildFile ("inside").replaceWithText ("kept");
+    }
+    const auto fifo = dir.getChildFile ("pipe");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
     const auto blocker = dir.getChildFile ("not a folder");
     blocker.replaceWithText ("x");
-    int failures = 0;
-    exportModel (*model, [&] (auto writeTo) { writeTo (blocker.getChildFile ("amp.vivod")); }, [&] { ++failures; });
-    EXPECT_EQ (failures, 1);
-    EXPECT_FALSE (writeModelFile (blocker.getChildFile ("amp"), vivod::build (*model)));
-    EXPECT_FALSE (writeModelFile (juce::File(), vivod::build (*model)));
+
+    struct Row { juce::File chosen; FileWriteError error; };
+    const Row rows[] = {
+        { dir.getChildFile ("X"), FileWriteError::isDirectory },
+        { dir.getChildFile ("X.vivod"), FileWriteError::isDirectory },
+        { dir.getChildFile ("Y"), FileWriteError::isDirectory },
+        { fifo, FileWriteError::notRegular },
+        { blocker.getChildFile ("amp"), FileWriteError::cannotCreate },
+        { juce::File(), FileWriteError::noName },
+    };
+    const auto namesBefore = dir.findChildFiles (juce::File::findFilesAndDirectories, true);
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.chosen.getFullPathName());
+        EXPECT_EQ (checkModelTarget (row.chosen).error, row.error);
+        std::vector<FileWriteResult> failures;
+        exportModel (*model, [&] (auto writeTo) { writeTo (row.chosen); },
+                     [&] (const FileWriteResult& why) { failures.push_back (why); });
+        ASSERT_EQ (failures.size(), 1u);
+        EXPECT_EQ (failures[0].error, row.error);
+    }
+    EXPECT_EQ (dir.findChildFiles (juce::File::findFilesAndDirectories, true), namesBefore);
+    EXPECT_TRUE (dir.getChildFile ("X.vivod").isDirectory());
+    EXPECT_EQ (dir.getChildFile ("X.vivod/inside").loadFileAsString(), "kept");
+    EXPECT_FALSE (dir.getChildFile ("pipe.vivod").exists());
+
+    // The name as typed is a device: refused, where the old rule wrote "/dev/full.vivod". Only
+    // checked, as a write that slipped through would land in /dev.
+    EXPECT_EQ (checkModelTarget (juce::File ("/dev/full")).error, FileWriteError::notRegular);
 }

@@ -1,6 +1,7 @@
 #include "analysis/model_fit.h"
 #include "engine/PluginProcessor.h"
 #include "io/VivodFile.h"
+#include "support/file_size_limit.h"
 #include "tools/match/MatchJob.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace
@@ -130,11 +132,11 @@ TEST_F (MatchTool, TrainsExportsRendersAndDumps)
     ASSERT_EQ (r.status, 0) << r.err;
     EXPECT_TRUE (r.err.contains ("Training [")) << r.err;
     EXPECT_TRUE (r.err.contains ("100%"));
-    for (const char* written : { "amp.vivod", "wet.wav", "table.f32" })
+    for (const char* written : { "amp.txt.vivod", "wet.wav", "table.f32" })
         EXPECT_TRUE (r.out.contains (path (written))) << written << "\n" << r.out;
 
     juce::MemoryBlock model;
-    ASSERT_TRUE (file ("amp.vivod").loadFileAsData (model));
+    ASSERT_TRUE (file ("amp.txt.vivod").loadFileAsData (model));
     ASSERT_EQ (model.getSize(), (size_t) vivod::fileSize);
     EXPECT_EQ (std::memcmp ((const char*) model.getData() + 8, "Amp model", 10), 0);
     EXPECT_FALSE (file ("amp.txt").exists());
@@ -217,7 +219,14 @@ TEST_F (MatchTool, FailuresPrintTheApplicationsMessagesAndExitNonZero)
 
     const juce::String importError = "Track import error: Error in importing the selected track. Format must be wav or mp3 and lenght must be at least 5 seconds.";
     const juce::String trainingError = "Model computation error: Error in computing the Quorvana model. Try recording your playing at a higher volume and for more time.";
-    struct Case { juce::StringArray args; int status; juce::String message; };
+    const juce::String exportError = "Model export error: The model file could not be written. ";
+    // A folder where the model file would go, and a FIFO as the name typed.
+    ASSERT_TRUE (file ("X.vivod").createDirectory());
+    file ("X.vivod").getChildFile ("inside").replaceWithText ("kept");
+    if (! file ("pipe").exists())
+        ASSERT_EQ (::mkfifo (path ("pipe").toRawUTF8(), 0600), 0);
+    // Output paths that cannot be written are refused before the training starts.
+    struct Case { juce::StringArray args; int status; juce::String message; bool beforeTraining = false; };
     const Case cases[] = {
         { { "--reference", path ("missing.wav"), "--playing", path ("playing.wav") }, 1, "No such file: " + path ("missing.wav") },
         { { "--reference", path ("tooshort.wav"), "--playing", path ("playing.wav") }, 1, importError },
@@ -229,7 +238,15 @@ TEST_F (MatchTool, FailuresPrintTheApplicationsMessagesAndExitNonZero)
         { { "--reference", path ("reference.wav"), "--playing", path ("playing.wav"), "--region", "2:1" }, 2, "--region wants START:END" },
         { { "--reference", path ("reference.wav"), "--playing", path ("playing.wav"), "--category", "metal" }, 2, "--category is clean, crunch or lead" },
         { { "--reference", path ("reference.wav"), "--playing", path ("playing.wav"), "--export", path ("nofolder.txt/amp") }, 1,
-          "Model export error: The model file could not be written." },
+          exportError + path ("nofolder.txt/amp.vivod") + ": no file can be created there", true },
+        { { "--reference", path ("reference.wav"), "--playing", path ("playing.wav"), "--export", path ("X") }, 1,
+          exportError + path ("X.vivod") + ": a folder, not a file", true },
+        { { "--reference", path ("reference.wav"), "--playing", path ("playing.wav"), "--export", path ("pipe") }, 1,
+          exportError + path ("pipe") + ": exists and is not a regular file", true },
+        { { "--reference", path ("reference.wav"), "--playing", path ("playing.wav"), "--dump-table", path ("X.vivod") }, 1,
+          "Cannot write the table to " + path ("X.vivod") + ": a folder, not a file", true },
+        { { "--reference", path ("reference.wav"), "--playing", path ("playing.wav"), "--render", path ("pipe") }, 1,
+          "Cannot write the rendering to " + path ("pipe") + ": exists and is not a regular file", true },
     };
     file ("nofolder.txt").replaceWithText ("a file where the export wants a folder");
 
@@ -241,9 +258,40 @@ TEST_F (MatchTool, FailuresPrintTheApplicationsMessagesAndExitNonZero)
         EXPECT_TRUE (r.err.contains (c.message)) << r.err;
         if (c.status == 2 && c.message.startsWith ("--"))
             EXPECT_TRUE (r.err.contains ("Usage:"));
+        if (c.beforeTraining)
+            EXPECT_FALSE (r.err.contains ("Training [")) << r.err;
+        EXPECT_FALSE (r.out.contains ("Model:"));
     }
+    EXPECT_EQ (file ("X.vivod").getChildFile ("inside").loadFileAsString(), "kept");
+    EXPECT_FALSE (file ("pipe.vivod").exists());
 
     const auto help = runProgram (VQ_MATCH_TOOL, { "--help" }, *dir);
     EXPECT_EQ (help.status, 0);
     EXPECT_TRUE (help.out.contains ("--dump-table FILE"));
+}
+
+TEST_F (MatchTool, AFullDiskFailsTheWriteAndKeepsTheOlderFile)
+{
+    ASSERT_EQ (generated.status, 0);
+    struct Case { const char* option; const char* name; const char* written; rlim_t limit; juce::String message; const char* successLine; };
+    const Case cases[] = {
+        { "--export", "older", "older.vivod", 8192, "Model export error: The model file could not be written. ", "Model:" },
+        { "--dump-table", "older.f32", "older.f32", 1 << 20, "Cannot write the table to ", "Table:" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.option);
+        file (c.written).replaceWithText ("an older file");
+        ProgramRun r;
+        {
+            FileSizeLimit disk (c.limit);
+            ASSERT_TRUE (disk.applied);
+            r = runProgram (VQ_MATCH_TOOL, { "--reference", path ("reference.wav"), "--playing", path ("playing.wav"),
+                                             c.option, path (c.name) }, *dir);
+        }
+        EXPECT_EQ (r.status, 1) << r.err;
+        EXPECT_TRUE (r.err.contains (c.message + path (c.written) + ": the write failed")) << r.err;
+        EXPECT_FALSE (r.out.contains (c.successLine)) << r.out;
+        EXPECT_EQ (file (c.written).loadFileAsString(), "an older file");
+    }
 }

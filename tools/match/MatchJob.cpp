@@ -12,6 +12,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <system_error>
 
 namespace
 {
@@ -57,9 +58,36 @@ std::string path (const juce::File& f)
 {
     return f.getFullPathName().toStdString();
 }
+
+// Why a file was not written, with the system's own words where it gave a reason.
+std::string whyNotWritten (const FileWriteResult& r)
+{
+    const std::string system = r.systemError != 0 ? " (" + std::generic_category().message (r.systemError) + ")" : "";
+    switch (r.error)
+    {
+        case FileWriteError::none:          break;
+        case FileWriteError::noName:        return "no file name";
+        case FileWriteError::isDirectory:   return "a folder, not a file";
+        case FileWriteError::notRegular:    return "exists and is not a regular file";
+        case FileWriteError::cannotCreate:  return "no file can be created there" + system;
+        case FileWriteError::writeFailed:   return "the write failed" + system;
+        case FileWriteError::wrongSize:     return "the written file has the wrong size";
+        case FileWriteError::cannotReplace: return "the file could not be replaced" + system;
+    }
+    return "written";
+}
+
+// The export's failure in the popup's words, then the file it is about and why.
+void printExportFailure (const juce::File& chosen, const FileWriteResult& r, std::ostream& err)
+{
+    const auto given = checkWriteTarget (chosen).error;
+    const bool givenNameRefused = given == FileWriteError::isDirectory || given == FileWriteError::notRegular;
+    err << vq::text::exportErrorTitle << ": " << vq::text::exportError << " "
+        << path (givenNameRefused ? chosen : modelFileFor (chosen)) << ": " << whyNotWritten (r) << "\n";
+}
 } // namespace
 
-bool writeTableDump (const Quorvana& model, const juce::File& file)
+FileWriteResult writeTableDump (const Quorvana& model, const juce::File& file)
 {
     juce::MemoryOutputStream data ((size_t) vq::driveRows * vq::freqColumns * (firLength + 2) * 4);
     for (int m = 0; m < vq::driveRows; ++m)
@@ -71,7 +99,7 @@ bool writeTableDump (const Quorvana& model, const juce::File& file)
             for (float tap : cell.firTaps)
                 data.writeFloat (tap);
         }
-    return file.replaceWithData (data.getData(), data.getDataSize());
+    return writeFileAtomically (file, data.getData(), data.getDataSize());
 }
 
 bool renderThroughProcessor (NewProjectAudioProcessor& processor, const juce::File& input, const juce::File& output,
@@ -144,6 +172,21 @@ int runMatchJob (const MatchOptions& o, NewProjectAudioProcessor& processor, std
             err << "No such file: " << path (*f) << "\n";
             return 1;
         }
+
+    // Output paths that can never be written are refused now, not after a whole training.
+    if (o.exportFile != juce::File())
+        if (const auto r = checkModelTarget (o.exportFile); ! r.ok())
+        {
+            printExportFailure (o.exportFile, r, err);
+            return 1;
+        }
+    for (const auto& [file, what] : { std::pair (&o.dumpFile, "the table"), std::pair (&o.renderFile, "the rendering") })
+        if (*file != juce::File())
+            if (const auto r = checkWriteTarget (*file); ! r.ok())
+            {
+                err << "Cannot write " << what << " to " << path (*file) << ": " << whyNotWritten (r) << "\n";
+                return 1;
+            }
 
     Quorvana& model = processor.model;
     juce::AudioFormatManager formats;
@@ -220,20 +263,21 @@ int runMatchJob (const MatchOptions& o, NewProjectAudioProcessor& processor, std
     if (o.exportFile != juce::File())
     {
         bool failed = false;
-        exportModel (model, [&] (auto writeTo) { writeTo (o.exportFile); }, [&] { failed = true; });
-        if (failed)
+        exportModel (model, [&] (auto writeTo) { writeTo (o.exportFile); }, [&] (const FileWriteResult& why)
         {
-            err << vq::text::exportErrorTitle << ": " << vq::text::exportError << "\n";
+            printExportFailure (o.exportFile, why, err);
+            failed = true;
+        });
+        if (failed)
             return 1;
-        }
         out << "Model: " << path (modelFileFor (o.exportFile)) << "\n";
     }
 
     if (o.dumpFile != juce::File())
     {
-        if (! writeTableDump (model, o.dumpFile))
+        if (const auto r = writeTableDump (model, o.dumpFile); ! r.ok())
         {
-            err << "Cannot write the table to " << path (o.dumpFile) << "\n";
+            err << "Cannot write the table to " << path (o.dumpFile) << ": " << whyNotWritten (r) << "\n";
             return 1;
         }
         out << "Table: " << path (o.dumpFile) << "\n";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "io/SafeFile.h"
 #include "tools/match/MatchOptions.h"
 
 #include <ostream>
@@ -18,7 +19,8 @@ int runMatchJob (const MatchOptions& options, std::ostream& out, std::ostream& e
 int runMatchJob (const MatchOptions& options, NewProjectAudioProcessor& processor, std::ostream& out, std::ostream& err);
 
 // The 32 x 16 table as raw little-endian float32, row-major; per cell driveKey, freqKey, taps.
-bool writeTableDump (const Quorvana& model, const juce::File& file);
+// Written with writeFileAtomically: a failure leaves any earlier dump as it was.
+FileWriteResult writeTableDump (const Quorvana& model, const juce::File& file);
 
 // Plays the file through the processor at the file's own rate and writes a 32-bit float WAV
 // with the file's channel count (at most two).
