@@ -311,6 +311,34 @@ void Quorvana::toggleModel()
     modelEnabled = modelEnabled.load() != 0 ? 0 : 1;
 }
 
+void Quorvana::copyTable (ModelCell* dest) const
+{
+    std::lock_guard<std::mutex> lock (parameterLock);
+    std::memcpy (dest, modelTable, sizeof (modelTable));
+}
+
+void Quorvana::clearModel()
+{
+    modelReady = 0;
+    resetModel();
+    std::lock_guard<std::mutex> lock (parameterLock);
+    published = makeDefaultDesign();
+    driveGain = published.driveGain;
+    exchange.publish (published);
+}
+
+void Quorvana::installModel (const ModelCell* table, float newInputTrim, float newTrackTrim, float drive, float frequency)
+{
+    {
+        std::lock_guard<std::mutex> lock (parameterLock);
+        std::memcpy (modelTable, table, sizeof (modelTable));
+        inputTrim = newInputTrim;
+        trackTrim = newTrackTrim;
+        modelReady = 1;
+    }
+    setModelParameters (drive, frequency);
+}
+
 ChainDesign Quorvana::getPublishedDesign() const
 {
     std::lock_guard<std::mutex> lock (parameterLock);

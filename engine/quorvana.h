@@ -115,6 +115,13 @@ public:
     void prepareRecording();
     void toggleModel();
 
+    // A whole model at once, under the design lock, so nobody sees a table half replaced: the
+    // copy for saving, and the swap that installs a trained or restored model and publishes it
+    // at (drive, frequency).
+    void copyTable (ModelCell* dest) const;
+    void clearModel();   // no model: empty table, not ready, the untrained chain published
+    void installModel (const ModelCell* table, float newInputTrim, float newTrackTrim, float drive, float frequency);
+
     // Copies of values that several threads write; read on the message thread or in the
     // training thread.
     ChainDesign getPublishedDesign() const;

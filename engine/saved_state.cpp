@@ -1,0 +1,270 @@
+#include "engine/saved_state.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+constexpr char magic[4] = { 'V', 'Q', 'S', 'T' };
+constexpr uint32_t formatVersion = 1;
+constexpr uint32_t deflatedFlag = 1;
+constexpr int headerSize = 20;
+constexpr int maxPathBytes = 4096;
+constexpr size_t tableBytes = (size_t) SavedState::cellCount * (2 + firLength) * sizeof (float);
+// The largest payload a valid blob can have; anything claiming more is refused before inflating.
+constexpr size_t maxPayload = 256 + maxPathBytes + tableBytes;
+
+uint32_t crcOf (const void* data, size_t size)
+{
+    return (uint32_t) crc32 (crc32 (0L, Z_NULL, 0), (const Bytef*) data, (uInt) size);
+}
+
+// Reads little-endian values from a block, remembering whether any read ran past its end.
+struct Reader
+{
+    const uint8_t* p;
+    size_t left;
+    bool overrun = false;
+
+    bool take (void* dest, size_t n)
+    {
+        if (n > left)
+        {
+            overrun = true;
+            left = 0;
+            return false;
+        }
+        std::memcpy (dest, p, n);
+        p += n;
+        left -= n;
+        return true;
+    }
+    uint32_t u32() { uint8_t b[4] {}; take (b, 4); return (uint32_t) b[0] | (uint32_t) b[1] << 8 | (uint32_t) b[2] << 16 | (uint32_t) b[3] << 24; }
+    int32_t i32() { return (int32_t) u32(); }
+    int64_t i64() { const uint64_t lo = u32(); const uint64_t hi = u32(); return (int64_t) (lo | hi << 32); }
+    float f32() { const uint32_t u = u32(); float f; std::memcpy (&f, &u, 4); return f; }
+};
+
+bool finiteIn (float v, float lo, float hi) { return std::isfinite (v) && v >= lo && v <= hi; }
+} // namespace
+
+juce::MemoryBlock encodeState (const SavedState& s, bool compress)
+{
+    juce::MemoryOutputStream payload;
+    payload.writeInt ((s.modelReady ? 1 : 0) | (s.modelEnabled ? 2 : 0) | (s.loopPlayback ? 4 : 0) | (s.table != nullptr ? 8 : 0));
+    payload.writeInt (s.category);
+    for (float v : { s.drive, s.frequency, s.outputVolume, s.trackVolume, s.inputTrim, s.trackTrim })
+        payload.writeFloat (v);
+    payload.writeInt (s.regionStart);
+    payload.writeInt (s.regionEnd);
+    const auto path = s.trackPath.toUTF8();
+    const int pathBytes = std::min ((int) std::strlen (path), maxPathBytes);
+    payload.writeInt (pathBytes);
+    payload.write (path, (size_t) pathBytes);
+    payload.writeInt64 (s.trackSize);
+    payload.writeInt64 (s.trackModified);
+    if (s.table != nullptr)
+        for (int i = 0; i < SavedState::cellCount; ++i)
+        {
+            payload.writeFloat (s.table[(size_t) i].driveKey);
+            payload.writeFloat (s.table[(size_t) i].freqKey);
+            for (float tap : s.table[(size_t) i].firTaps)
+                payload.writeFloat (tap);
+        }
+
+    juce::MemoryBlock body;
+    if (compress)
+    {
+        juce::MemoryOutputStream deflated (body, false);
+        juce::GZIPCompressorOutputStream zip (deflated, 9, juce::GZIPCompressorOutputStream::windowBitsRaw);
+        zip.write (payload.getData(), payload.getDataSize());
+        zip.flush();
+    }
+    else
+    {
+        body.append (payload.getData(), payload.getDataSize());
+    }
+
+    juce::MemoryOutputStream out;
+    out.write (magic, 4);
+    out.writeInt ((int) formatVersion);
+    out.writeInt (compress ? (int) deflatedFlag : 0);
+    out.writeInt ((int) payload.getDataSize());
+    out.writeInt ((int) crcOf (payload.getData(), payload.getDataSize()));
+    out.write (body.getData(), body.getSize());
+    return out.getMemoryBlock();
+}
+
+StateError decodeState (const void* data, size_t size, SavedState& out)
+{
+    if (data == nullptr || size < (size_t) headerSize)
+        return StateError::truncated;
+    Reader header { (const uint8_t*) data, size };
+    char m[4];
+    header.take (m, 4);
+    if (std::memcmp (m, magic, 4) != 0)
+        return StateError::foreign;
+    const uint32_t version = header.u32();
+    if (version == 0)
+        return StateError::corrupt;
+    if (version > formatVersion)
+        return StateError::futureVersion;
+    const uint32_t flags = header.u32();
+    const uint32_t payloadSize = header.u32();
+    const uint32_t crc = header.u32();
+    if ((flags & ~deflatedFlag) != 0 || payloadSize > maxPayload)
+        return StateError::corrupt;
+
+    juce::MemoryBlock payload;
+    if ((flags & deflatedFlag) != 0)
+    {
+        juce::MemoryInputStream compressed (header.p, header.left, false);
+        juce::GZIPDecompressorInputStream unzip (&compressed, false, juce::GZIPDecompressorInputStream::deflateFormat);
+        payload.setSize (payloadSize);
+        // A cut or damaged stream inflates to less than it should; either way it does not add up.
+        const int got = unzip.read (payload.getData(), (int) payloadSize);
+        if (got < (int) payloadSize)
+            return StateError::corrupt;
+        char extra;
+        if (unzip.read (&extra, 1) > 0)
+            return StateError::corrupt;
+    }
+    else
+    {
+        if (header.left < payloadSize)
+            return StateError::truncated;
+        if (header.left > payloadSize)
+            return StateError::corrupt;
+        payload.append (header.p, payloadSize);
+    }
+    if (crcOf (payload.getData(), payload.getSize()) != crc)
+        return StateError::corrupt;
+
+    Reader r { (const uint8_t*) payload.getData(), payload.getSize() };
+    SavedState s;
+    const uint32_t bits = r.u32();
+    if ((bits & ~15u) != 0)
+        return StateError::badValue;
+    s.modelReady = (bits & 1) != 0;
+    s.modelEnabled = (bits & 2) != 0;
+    s.loopPlayback = (bits & 4) != 0;
+    const bool hasTable = (bits & 8) != 0;
+    s.category = r.i32();
+    s.drive = r.f32();
+    s.frequency = r.f32();
+    s.outputVolume = r.f32();
+    s.trackVolume = r.f32();
+    s.inputTrim = r.f32();
+    s.trackTrim = r.f32();
+    s.regionStart = r.i32();
+    s.regionEnd = r.i32();
+    const int32_t pathBytes = r.i32();
+    if (r.overrun)
+        return StateError::truncated;
+    if (pathBytes < 0 || pathBytes > maxPathBytes)
+        return StateError::badValue;
+    juce::HeapBlock<char> path ((size_t) pathBytes + 1, true);
+    r.take (path.get(), (size_t) pathBytes);
+    s.trackPath = juce::String::fromUTF8 (path.get(), pathBytes);
+    s.trackSize = r.i64();
+    s.trackModified = r.i64();
+    if (r.overrun)
+        return StateError::truncated;
+
+    if (hasTable)
+    {
+        if (r.left != tableBytes)
+            return r.left < tableBytes ? StateError::truncated : StateError::corrupt;
+        s.table.reset (new ModelCell[(size_t) SavedState::cellCount]);
+        for (int i = 0; i < SavedState::cellCount; ++i)
+        {
+            auto& cell = s.table[(size_t) i];
+            cell.driveKey = r.f32();
+            cell.freqKey = r.f32();
+            for (float& tap : cell.firTaps)
+            {
+                tap = r.f32();
+                if (! std::isfinite (tap))
+                    return StateError::badValue;
+            }
+        }
+        // Keys rise along their rows and columns, and lie on the sliders' scales.
+        for (int m = 0; m < vq::driveRows; ++m)
+            for (int n = 0; n < vq::freqColumns; ++n)
+            {
+                const auto& cell = s.table[(size_t) (m * vq::freqColumns + n)];
+                if (! finiteIn (cell.driveKey, vq::minDrive * 0.999f, vq::maxDrive * 1.001f)
+                    || ! finiteIn (cell.freqKey, vq::minDetailFrequency * 0.999f, vq::maxDetailFrequency * 1.001f))
+                    return StateError::badValue;
+                if (m > 0 && ! (cell.driveKey > s.table[(size_t) ((m - 1) * vq::freqColumns + n)].driveKey))
+                    return StateError::badValue;
+                if (n > 0 && ! (cell.freqKey > s.table[(size_t) (m * vq::freqColumns + n - 1)].freqKey))
+                    return StateError::badValue;
+            }
+    }
+    else if (r.left != 0 || s.modelReady)
+    {
+        return StateError::corrupt;
+    }
+
+    const bool valuesOk = s.category >= 0 && s.category <= (int32_t) DistortionCategory::lead
+                          && finiteIn (s.drive, vq::minDrive, vq::maxDrive)
+                          && finiteIn (s.frequency, 20.0f, 20000.0f)
+                          && finiteIn (s.outputVolume, 0.0f, 16.0f) && finiteIn (s.trackVolume, 0.0f, 16.0f)
+                          && finiteIn (s.inputTrim, 0.0f, 1.0e30f) && finiteIn (s.trackTrim, 0.0f, 1.0e30f)
+                          && s.regionStart >= 0 && s.regionEnd >= 0 && s.regionStart <= s.regionEnd
+                          && s.regionEnd <= vq::trackCapacity && s.trackSize >= 0;
+    if (! valuesOk)
+        return StateError::badValue;
+
+    out = std::move (s);
+    return StateError::none;
+}
+
+SavedState captureState (const Quorvana& model)
+{
+    SavedState s;
+    const auto design = model.getPublishedDesign();
+    s.modelReady = model.modelReady.load() != 0;
+    s.modelEnabled = model.modelEnabled.load() != 0;
+    s.loopPlayback = model.loopPlayback.load() != 0;
+    s.category = std::clamp (model.distortionCategory.load(), 0, (int32_t) DistortionCategory::lead);
+    s.drive = design.driveGain;
+    s.frequency = design.preHighPass.frequency;
+    s.outputVolume = model.outputVolume.load();
+    s.trackVolume = model.trackVolume.load();
+    s.inputTrim = model.inputTrim.load();
+    s.trackTrim = model.trackTrim.load();
+    if (model.trackLength.load() > 0)
+    {
+        s.regionStart = model.regionStart.load();
+        s.regionEnd = model.regionEnd.load();
+    }
+    if (s.modelReady)
+    {
+        s.table.reset (new ModelCell[(size_t) SavedState::cellCount]);
+        model.copyTable (s.table.get());
+    }
+    return s;
+}
+
+void applyState (const SavedState& s, Quorvana& model)
+{
+    model.distortionCategory = s.category;
+    model.outputVolume = s.outputVolume;
+    model.trackVolume = s.trackVolume;
+    model.loopPlayback = s.loopPlayback ? 1 : 0;
+    model.modelEnabled = s.modelEnabled ? 1 : 0;
+    if (s.modelReady && s.table != nullptr)
+    {
+        model.installModel (s.table.get(), s.inputTrim, s.trackTrim, s.drive, s.frequency);
+    }
+    else
+    {
+        model.clearModel();
+        model.modelEnabled = s.modelEnabled ? 1 : 0;
+    }
+}

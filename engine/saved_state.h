@@ -1,0 +1,56 @@
+#pragma once
+
+#include "engine/quorvana.h"
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+// Everything the player made that a session or a preset keeps: the trained model with its keys
+// and taps, the exact parameters behind the sliders, the volumes and switches, the region, and
+// where the reference track came from.
+struct SavedState
+{
+    bool modelReady = false;
+    bool modelEnabled = true;
+    bool loopPlayback = false;
+    int32_t category = (int32_t) DistortionCategory::clean;
+    float drive = 1.0f;         // the published drive and pre-high-pass frequency themselves
+    float frequency = 400.0f;
+    float outputVolume = 1.0f;
+    float trackVolume = 1.0f;
+    float inputTrim = 1.0f;
+    float trackTrim = 1.0f;
+    int32_t regionStart = 0;
+    int32_t regionEnd = 0;      // 0: no region (no track when saved)
+    juce::String trackPath;
+    int64_t trackSize = 0;
+    int64_t trackModified = 0;  // milliseconds since 1970
+    std::unique_ptr<ModelCell[]> table;   // driveRows x freqColumns, row by row; null: no model
+
+    static constexpr int cellCount = vq::driveRows * vq::freqColumns;
+};
+
+// Why a blob was refused. Nothing is changed for any of them.
+enum class StateError
+{
+    none,
+    truncated,      // shorter than its header or than the sizes it names
+    foreign,        // not a state of this plug-in
+    futureVersion,  // written by a newer version
+    corrupt,        // checksum, sizes or compression do not add up
+    badValue        // a value out of its range, not finite, or keys out of order
+};
+
+// The blob: "VQST", format version, flags (bit 0: payload deflated), payload size, CRC-32 of the
+// payload, then the payload, all little-endian. See the README's "Saved state" section.
+juce::MemoryBlock encodeState (const SavedState& state, bool compress = true);
+
+// Parses and checks everything before it fills `out`; on any error `out` is left as it was.
+StateError decodeState (const void* data, size_t size, SavedState& out);
+
+// The engine's part of the state (everything but the track's file), and back. Applying installs
+// the model through the published design, never by writing the audio thread's records; the
+// region is left to the caller, as it belongs to a track that may still be importing.
+SavedState captureState (const Quorvana& model);
+void applyState (const SavedState& state, Quorvana& model);

@@ -1,0 +1,138 @@
+#include "engine/saved_state.h"
+#include "support/trained_table.h"
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+
+namespace
+{
+float tapOf (int r, int c, int i) { return std::sin ((float) (r * 31 + c * 7 + i)) * 0.01f; }
+
+std::unique_ptr<Quorvana> trainedModel()
+{
+    auto q = std::make_unique<Quorvana>();
+    fillTrainedTable (*q, tapOf);
+    q->inputTrim = 3.5f;
+    q->trackTrim = 0.75f;
+    q->distortionCategory = 1;
+    q->setModelParameters (123.456f, 321.0f);
+    q->outputVolume = 1.7f;
+    q->trackVolume = 0.4f;
+    q->loopPlayback = 1;
+    q->modelEnabled = 0;
+    return q;
+}
+
+SavedState decoded (const juce::MemoryBlock& blob)
+{
+    SavedState s;
+    EXPECT_EQ (decodeState (blob.getData(), blob.getSize(), s), StateError::none);
+    return s;
+}
+
+// Rewrites the header's checksum so a change inside the payload reaches the value checks.
+void resign (juce::MemoryBlock& blob)
+{
+    auto* b = (uint8_t*) blob.getData();
+    const uint32_t crc = (uint32_t) crc32 (crc32 (0L, Z_NULL, 0), b + 20, (uInt) (blob.getSize() - 20));
+    for (int i = 0; i < 4; ++i)
+        b[16 + i] = (uint8_t) (crc >> (8 * i));
+}
+} // namespace
+
+TEST (SavedState, RoundTripKeepsEveryValueExactly)
+{
+    auto q = trainedModel();
+    auto s = captureState (*q);
+    s.trackPath = "/music/Reference Riff.flac";
+    s.trackSize = 1234567;
+    s.trackModified = 1765500000123;
+    for (const bool compress : { true, false })
+    {
+        SCOPED_TRACE (compress);
+        const auto back = decoded (encodeState (s, compress));
+        EXPECT_TRUE (back.modelReady);
+        EXPECT_FALSE (back.modelEnabled);
+        EXPECT_TRUE (back.loopPlayback);
+        EXPECT_EQ (back.category, 1);
+        EXPECT_EQ (back.drive, q->getPublishedDesign().driveGain);
+        EXPECT_EQ (back.frequency, 321.0f);
+        EXPECT_EQ (back.outputVolume, 1.7f);
+        EXPECT_EQ (back.trackVolume, 0.4f);
+        EXPECT_EQ (back.inputTrim, 3.5f);
+        EXPECT_EQ (back.trackTrim, 0.75f);
+        EXPECT_EQ (back.trackPath, s.trackPath);
+        EXPECT_EQ (back.trackSize, 1234567);
+        EXPECT_EQ (back.trackModified, 1765500000123);
+        ASSERT_NE (back.table, nullptr);
+        EXPECT_EQ (std::memcmp (back.table.get(), s.table.get(), sizeof (ModelCell) * SavedState::cellCount), 0);
+    }
+
+    // Applied to a fresh engine, the published design is the saved one to the bit.
+    auto fresh = std::make_unique<Quorvana>();
+    applyState (decoded (encodeState (s)), *fresh);
+    const auto a = q->getPublishedDesign(), b = fresh->getPublishedDesign();
+    EXPECT_EQ (std::memcmp (a.firTaps, b.firTaps, sizeof (a.firTaps)), 0);
+    EXPECT_EQ (a.driveGain, b.driveGain);
+    EXPECT_EQ (a.preHighPass.b0, b.preHighPass.b0);
+    EXPECT_EQ (a.preLowPass.a1, b.preLowPass.a1);
+    EXPECT_EQ (fresh->modelReady.load(), 1);
+    EXPECT_EQ (fresh->modelEnabled.load(), 0);
+
+    // An engine without a model saves and restores as one.
+    auto empty = std::make_unique<Quorvana>();
+    const auto none = decoded (encodeState (captureState (*empty)));
+    EXPECT_FALSE (none.modelReady);
+    EXPECT_EQ (none.table, nullptr);
+    applyState (none, *fresh);
+    EXPECT_EQ (fresh->modelReady.load(), 0);
+    EXPECT_EQ (fresh->getPublishedDesign().firTaps[firLength - 1], 1.0f);
+}
+
+TEST (SavedState, BadBlobsAreRefusedWholeAndChangeNothing)
+{
+    auto q = trainedModel();
+    const auto good = encodeState (captureState (*q), false);
+    const auto goodDeflated = encodeState (captureState (*q), true);
+    auto patched = [&] (const juce::MemoryBlock& from, std::function<void (juce::MemoryBlock&)> edit)
+    {
+        juce::MemoryBlock b (from);
+        edit (b);
+        return b;
+    };
+    auto floatAt = [] (juce::MemoryBlock& b, size_t offset, float v) { std::memcpy ((char*) b.getData() + offset, &v, 4); };
+    // Payload: flags, category, six floats, region, path length, (no path), size, time.
+    constexpr size_t payload = 20, tableStart = payload + 4 + 4 + 24 + 8 + 4 + 16;
+
+    const struct { const char* name; juce::MemoryBlock blob; StateError expected; } cases[] = {
+        { "empty", juce::MemoryBlock(), StateError::truncated },
+        { "header only", juce::MemoryBlock (good.getData(), 20), StateError::truncated },
+        { "cut in the table", juce::MemoryBlock (good.getData(), good.getSize() - 100), StateError::truncated },
+        { "cut deflated", juce::MemoryBlock (goodDeflated.getData(), goodDeflated.getSize() / 2), StateError::corrupt },
+        { "another plug-in's", patched (good, [] (auto& b) { b[0] = 'X'; }), StateError::foreign },
+        { "plain text", juce::MemoryBlock ("<xml version=1/> something else entirely", 40), StateError::foreign },
+        { "future version", patched (good, [] (auto& b) { b[4] = 2; }), StateError::futureVersion },
+        { "flipped byte", patched (good, [] (auto& b) { b[3000] ^= 1; }), StateError::corrupt },
+        { "flipped deflated byte", patched (goodDeflated, [] (auto& b) { b[200] ^= 0x55; }), StateError::corrupt },
+        { "trailing bytes", patched (good, [] (auto& b) { b.append ("xx", 2); }), StateError::corrupt },
+        { "NaN tap", patched (good, [&] (auto& b) { floatAt (b, tableStart + 8 + 40, std::numeric_limits<float>::quiet_NaN()); resign (b); }), StateError::badValue },
+        { "keys out of order", patched (good, [&] (auto& b) { floatAt (b, tableStart + 4, 1000.0f); resign (b); }), StateError::badValue },
+        { "category 7", patched (good, [&] (auto& b) { b[payload + 4] = 7; resign (b); }), StateError::badValue },
+        { "infinite volume", patched (good, [&] (auto& b) { floatAt (b, payload + 16, std::numeric_limits<float>::infinity()); resign (b); }), StateError::badValue },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SavedState out;
+        out.drive = 42.0f;
+        EXPECT_EQ (decodeState (c.blob.getData(), c.blob.getSize(), out), c.expected);
+        EXPECT_EQ (out.drive, 42.0f);
+        EXPECT_EQ (out.table, nullptr);
+    }
+}
