@@ -73,14 +73,20 @@ int RateConverter_takeInput (RateConverter& c, const float* device, int n) noexc
 
     if (want > 0)
     {
-        const int used = std::clamp (c.inputResampler.process (c.inputSpeed, c.inputQueue, c.workBuffer, want, c.inputQueued, 0),
+        // Straight into the ring unless the run wraps around its end.
+        const bool contiguous = want <= vq::ringSize - c.inputRingWrite;
+        float* destination = contiguous ? c.inputRing + c.inputRingWrite : c.workBuffer;
+        const int used = std::clamp (c.inputResampler.process (c.inputSpeed, c.inputQueue, destination, want, c.inputQueued, 0),
                                      0, c.inputQueued);
         c.inputQueued -= used;
         std::memmove (c.inputQueue, c.inputQueue + used, sizeof (float) * (size_t) c.inputQueued);
 
-        const int first = std::min (want, vq::ringSize - c.inputRingWrite);
-        std::memcpy (c.inputRing + c.inputRingWrite, c.workBuffer, sizeof (float) * (size_t) first);
-        std::memcpy (c.inputRing, c.workBuffer + first, sizeof (float) * (size_t) (want - first));
+        if (! contiguous)
+        {
+            const int first = vq::ringSize - c.inputRingWrite;
+            std::memcpy (c.inputRing + c.inputRingWrite, c.workBuffer, sizeof (float) * (size_t) first);
+            std::memcpy (c.inputRing, c.workBuffer + first, sizeof (float) * (size_t) (want - first));
+        }
         c.inputRingWrite = (c.inputRingWrite + want) & vq::ringMask;
         c.samplesIn += (uint32_t) want;
         c.converted += want;
@@ -120,9 +126,14 @@ void RateConverter_giveOutput (RateConverter& c, float* device, int n) noexcept
     // Offer everything rendered so far and advance by what the resampler takes; its fixed ratio
     // decides the pace, and the rendered frames always stay ahead of it.
     const int waiting = outputFill (c);
-    const int first = std::min (waiting, vq::ringSize - c.outputRingRead);
-    std::memcpy (c.workBuffer, c.outputRing + c.outputRingRead, sizeof (float) * (size_t) first);
-    std::memcpy (c.workBuffer + first, c.outputRing, sizeof (float) * (size_t) (waiting - first));
-    const int taken = c.outputResampler.process (c.outputSpeed, c.workBuffer, device, n, waiting, 0);
+    const float* source = c.outputRing + c.outputRingRead;
+    if (waiting > vq::ringSize - c.outputRingRead)
+    {
+        const int first = vq::ringSize - c.outputRingRead;
+        std::memcpy (c.workBuffer, source, sizeof (float) * (size_t) first);
+        std::memcpy (c.workBuffer + first, c.outputRing, sizeof (float) * (size_t) (waiting - first));
+        source = c.workBuffer;
+    }
+    const int taken = c.outputResampler.process (c.outputSpeed, source, device, n, waiting, 0);
     c.outputRingRead = (c.outputRingRead + std::clamp (taken, 0, waiting)) & vq::ringMask;
 }

@@ -113,8 +113,7 @@ TEST (Processor, FirstFramesAreSilentAndOutputHasBlockLengthAtAnyRate)
             float peak = 0.0f;
             for (size_t i = out.size() / 2; i < out.size(); ++i)
                 peak = std::max (peak, std::abs (out[i]));
-            if (block > 1 || rate <= 44100.0)
-                EXPECT_NEAR (peak, 0.5f, 0.03f) << rate << " " << block;
+            EXPECT_NEAR (peak, 0.5f, 0.03f) << rate << " " << block;
             EXPECT_GE ((int) p->conversion.inputRingWrite, 0);
             EXPECT_LT ((int) p->conversion.inputRingWrite, vq::ringSize);
         }
@@ -389,38 +388,41 @@ TEST (Processor, ConversionKeepsCountsAndLatencyAtEveryRateAndBlockSize)
 
 TEST (Processor, OutputDoesNotDependOnHowTheHostCutsTheBlocks)
 {
-    // The same signal in 512-sample blocks, in single samples and in irregular blocks gives the
-    // same output to the last bit, with the model on: the ratio and the interpolators' positions
-    // carry over, so a block boundary changes nothing (a one-sample block used to drop its input).
-    const double rate = 48000.0;
-    auto in = sine ((int) rate / 2, 200.0f, 0.5f, rate);
-    auto reference = makeProcessor (rate, 512);
-    const auto expected = play (*reference, in, 512);
-
-    const std::vector<int> irregular = { 1, 7, 480, 1, 1, 33, 4096, 2, 511, 13 };
-    for (int pattern : { 0, 1 })
+    // The same signal in 512-sample blocks, in single samples and in irregular blocks (up to
+    // 8192, which take several passes) gives the same output to the last bit, with the model on:
+    // the ratio and the interpolators' positions carry over, so a block boundary changes nothing.
+    // A one-sample block used to drop its input.
+    const std::vector<int> irregular = { 1, 7, 480, 1, 1, 33, 8192, 2, 511, 13 };
+    for (double rate : { 48000.0, 8000.0 })
     {
-        auto p = makeProcessor (rate, 512);
-        std::vector<float> out;
-        juce::MidiBuffer midi;
-        juce::AudioBuffer<float> buffer (2, 4096);
-        for (size_t start = 0, b = 0; start < in.size(); ++b)
+        auto in = sine ((int) (rate * 1.5), 200.0f, 0.5f, rate);
+        auto reference = makeProcessor (rate, 512);
+        const auto expected = play (*reference, in, 512);
+        float peak = 0.0f;
+        for (size_t i = expected.size() / 2; i < expected.size(); ++i)
+            peak = std::max (peak, std::abs (expected[i]));
+        EXPECT_GT (peak, 0.01f) << rate;   // the model's output is there to compare
+
+        for (int pattern : { 0, 1 })
         {
-            const int want = pattern == 0 ? 1 : irregular[b % irregular.size()];
-            const int n = (int) std::min<size_t> ((size_t) want, in.size() - start);
-            buffer.setSize (2, n, false, false, true);
-            buffer.clear();
-            buffer.copyFrom (0, 0, in.data() + start, n);
-            p->processBlock (buffer, midi);
-            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + n);
-            start += (size_t) n;
+            auto p = makeProcessor (rate, 512);
+            std::vector<float> out;
+            juce::MidiBuffer midi;
+            juce::AudioBuffer<float> buffer (2, 8192);
+            for (size_t start = 0, b = 0; start < in.size(); ++b)
+            {
+                const int want = pattern == 0 ? 1 : irregular[b % irregular.size()];
+                const int n = (int) std::min<size_t> ((size_t) want, in.size() - start);
+                buffer.setSize (2, n, false, false, true);
+                buffer.clear();
+                buffer.copyFrom (0, 0, in.data() + start, n);
+                p->processBlock (buffer, midi);
+                out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + n);
+                start += (size_t) n;
+            }
+            ASSERT_EQ (out.size(), expected.size());
+            for (size_t i = 0; i < out.size(); ++i)
+                ASSERT_EQ (out[i], expected[i]) << rate << " Hz, pattern " << pattern << ", sample " << i;
         }
-        ASSERT_EQ (out.size(), expected.size());
-        for (size_t i = 0; i < out.size(); ++i)
-            ASSERT_EQ (out[i], expected[i]) << "pattern " << pattern << ", sample " << i;
     }
-    float peak = 0.0f;
-    for (size_t i = expected.size() / 2; i < expected.size(); ++i)
-        peak = std::max (peak, std::abs (expected[i]));
-    EXPECT_GT (peak, 0.01f);   // the model's output is there to compare
 }
