@@ -4,8 +4,9 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 APP := $(BUILD)/VandrelQuorvana_artefacts/Release/Standalone/Vandrel Quorvana
 export CCACHE_BASEDIR := $(CURDIR)
-# Long end-to-end quality runs that the sanitizers only slow down; the plain suite runs them.
-SANITIZER_SKIP := 'TrainingQuality'
+# Long quality runs and hours of simulated play that the sanitizers only slow down; the plain
+# suite runs them.
+SANITIZER_SKIP := 'TrainingQuality|LongSession'
 
 .PHONY: all deps configure build run test test-tsan test-asan sanitize bench demo e2e clean
 

@@ -20,9 +20,6 @@ NewProjectAudioProcessor::NewProjectAudioProcessor()
     oversampler.addOversamplingStage (Stage::filterHalfBandFIREquiripple, 0.12f, -54.0f, 0.15f, -44.0f);
     oversampler.addOversamplingStage (Stage::filterHalfBandFIREquiripple, 0.12f, -46.0f, 0.15f, -36.0f);
     oversampler.initProcessing (vq::frameSize);
-
-    inputResampler.reset();
-    outputResampler.reset();
 }
 
 NewProjectAudioProcessor::~NewProjectAudioProcessor() = default;
@@ -40,22 +37,10 @@ bool NewProjectAudioProcessor::isBusesLayoutSupported (const BusesLayout& layout
     return layouts.getMainInputChannelSet() == out;
 }
 
-void NewProjectAudioProcessor::prepareToPlay (double, int)
+void NewProjectAudioProcessor::prepareToPlay (double sampleRate, int)
 {
-    inputResampler.reset();
-    outputResampler.reset();
-    std::memset (inputRing, 0, sizeof (inputRing));
-    std::memset (outputRing, 0, sizeof (outputRing));
-    std::memset (workBuffer, 0, sizeof (workBuffer));
-    inputRingWrite = 0;
-    inputRingRead = vq::ringSize - vq::frameSize;
-    outputRingWrite = 0;
-    outputRingRead = vq::ringSize - vq::frameSize;
-    samplesIn = 0;
-    samplesFramed = 0;
-    // A few samples of slack, so the input resampler's one-sample swings never run it dry.
-    std::fill (inputQueue, inputQueue + inputSlack, 0.0f);
-    inputQueued = inputSlack;
+    RateConverter_reset (conversion, sampleRate);
+    clearChainState();
 }
 
 void NewProjectAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -73,73 +58,23 @@ void NewProjectAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
     const double rate = getSampleRate();
     if (! (rate > 0.0) || n <= 0 || numIn < 1 || numOut < 1)
         return;
-    const int maxDevicePart = std::max (1, std::min (maxDeviceBlock, (int) (8192.0 * rate / 44100.0)));
+    // A rate set without a new prepareToPlay still gets its own ratio (the reset allocates nothing).
+    if (conversion.requestedRate != rate)
+        RateConverter_reset (conversion, rate);
 
-    // Large device blocks are taken in parts, so the rings and the input queue never overflow.
-    for (int start = 0; start < n; start += maxDevicePart)
-        processInternal (buffer, start, std::min (maxDevicePart, n - start), numIn, numOut);
+    processInternal (buffer, n, numIn, numOut);
 }
 
-void NewProjectAudioProcessor::processInternal (juce::AudioBuffer<float>& buffer, int start, int n,
-                                                int numIn, int numOut) noexcept
+void NewProjectAudioProcessor::processInternal (juce::AudioBuffer<float>& buffer, int n, int numIn, int numOut) noexcept
 {
-    float* mono = buffer.getWritePointer (0, start);
+    float* mono = buffer.getWritePointer (0);
     if (numIn >= 2)
-        juce::FloatVectorOperations::add (mono, buffer.getReadPointer (1, start), n);
+        juce::FloatVectorOperations::add (mono, buffer.getReadPointer (1), n);
 
-    const float rateRatio = (float) (getSampleRate() / 44100.0);
-    const int m = (int) ((float) n / rateRatio);
-    const float ratio = m > 0 ? (float) n / (float) m : 0.0f;
-
-    if (m >= 1)
-    {
-        // The resampler takes one sample more or less than the block brings, depending on its
-        // sub-sample position; the queue keeps what it leaves for the next block instead of
-        // dropping it or padding with zeros, either of which would click.
-        std::memcpy (inputQueue + inputQueued, mono, sizeof (float) * (size_t) n);
-        inputQueued += n;
-        const int used = std::min (inputQueued, inputResampler.process ((double) ratio, inputQueue, workBuffer, m, inputQueued, 0));
-        inputQueued -= used;
-        std::memmove (inputQueue, inputQueue + used, sizeof (float) * (size_t) inputQueued);
-
-        for (int i = 0; i < m; ++i)
-        {
-            inputRing[inputRingWrite] = workBuffer[i];
-            inputRingWrite = (inputRingWrite + 1) & vq::ringMask;
-        }
-        samplesIn += (uint32_t) m;
-    }
-
-    const uint32_t avail = (samplesIn - samplesFramed) & ~(uint32_t) (vq::frameSize - 1);
-    samplesFramed += avail;
-    const int frames = (int) (avail / vq::frameSize);
-
-    for (int f = 0; f < frames; ++f)
-    {
-        float x[vq::frameSize];
-        for (int i = 0; i < vq::frameSize; ++i)
-            x[i] = inputRing[(inputRingRead + i) & vq::ringMask];
-        inputRingRead = (inputRingRead + vq::frameSize) & vq::ringMask;
-        renderFrame (x, workBuffer + vq::frameSize * f);
-    }
-
-    for (int i = 0; i < frames * vq::frameSize; ++i)
-    {
-        outputRing[outputRingWrite] = workBuffer[i];
-        outputRingWrite = (outputRingWrite + 1) & vq::ringMask;
-    }
-
-    // Offer the output resampler everything rendered so far and advance by what it takes: the
-    // rendered frames run about 16 samples ahead, so it never has to invent or skip a sample.
-    const int waiting = (outputRingWrite - outputRingRead) & vq::ringMask;
-    for (int i = 0; i < waiting; ++i)
-        workBuffer[i] = outputRing[(outputRingRead + i) & vq::ringMask];
-    const float inverse = m > 0 ? 1.0f / ratio : 0.0f;
-    const int taken = outputResampler.process ((double) inverse, workBuffer, mono, n, waiting, 0);
-    outputRingRead = (outputRingRead + std::min (taken, waiting)) & vq::ringMask;
+    RateConverter_process (conversion, mono, n, [this] (const float* x, float* y) { renderFrame (x, y); });
 
     for (int ch = 1; ch < numOut; ++ch)
-        buffer.copyFrom (ch, start, mono, n);
+        buffer.copyFrom (ch, 0, mono, n);
 }
 
 bool NewProjectAudioProcessor::chainIsFinite (const float* frameOut) const noexcept

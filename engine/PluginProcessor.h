@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/quorvana.h"
+#include "engine/rate_conversion.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -50,26 +51,17 @@ public:
     juce::dsp::Oversampling<float> oversampler;
     std::atomic<float> inputPeak { 0.0f };
     std::atomic<float> outputPeak { 0.0f };
-    juce::LagrangeInterpolator inputResampler;
-    juce::LagrangeInterpolator outputResampler;
-    float inputRing[vq::ringSize] {};
-    float outputRing[vq::ringSize] {};
-    float workBuffer[vq::ringSize] {};
-    int32_t inputRingWrite = 0, inputRingRead = vq::ringSize - vq::frameSize;
-    int32_t outputRingWrite = 0, outputRingRead = vq::ringSize - vq::frameSize;
-    uint32_t samplesIn = 0;
-    uint32_t samplesFramed = 0;
+    // Device rate <-> 44.1 kHz around renderFrame: queue, rings and both interpolators.
+    RateConverter conversion;
 
-    // Device samples waiting for the input resampler (its one-sample swings carry over here).
-    static constexpr int maxDeviceBlock = 4096;
-    static constexpr int inputSlack = 4;
-    float inputQueue[2 * maxDeviceBlock] {};
-    int inputQueued = inputSlack;
+    // Delay of the live path's conversion from device input to device output, in device samples
+    // (the chain's own delays come on top).
+    double getConversionLatency() const noexcept { return RateConverter_latency (conversion); }
 
 private:
     bool chainIsFinite (const float* frameOut) const noexcept;
     void clearChainState() noexcept;   // every filter state, the FIR ring and the oversampler
-    void processInternal (juce::AudioBuffer<float>& buffer, int start, int n, int numIn, int numOut) noexcept;
+    void processInternal (juce::AudioBuffer<float>& buffer, int n, int numIn, int numOut) noexcept;
 
     // Made once: the oversampler's input frame, so the audio thread never allocates.
     juce::AudioBuffer<float> frameBuffer { 1, vq::frameSize };

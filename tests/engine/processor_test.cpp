@@ -87,8 +87,9 @@ TEST (Processor, DryPathAt44100IsTheInputDelayedByTheRingsAndResamplers)
     auto in = sine (44100, 440.0f, 0.3f);
     auto out = play (*p, in, 512, 1);
     // Each resampler at ratio 1 delays by 2 samples (its five-point history is centred), the rings
-    // by 32 and the input queue's slack by 4.
-    const int delay = 32 + 4 + NewProjectAudioProcessor::inputSlack;
+    // by 32 and the zero waiting in the input queue by 1.
+    const int delay = 32 + 4 + 1;
+    ASSERT_EQ (p->getConversionLatency(), (double) delay);
     for (size_t i = (size_t) delay + 100; i < in.size(); i += 13)
         ASSERT_NEAR (out[i], in[i - (size_t) delay], 1e-5f) << i;
 }
@@ -107,10 +108,9 @@ TEST (Processor, FirstFramesAreSilentAndOutputHasBlockLengthAtAnyRate)
             float peak = 0.0f;
             for (size_t i = out.size() / 2; i < out.size(); ++i)
                 peak = std::max (peak, std::abs (out[i]));
-            if (block > 1 || rate <= 44100.0)
-                EXPECT_NEAR (peak, 0.5f, 0.03f) << rate << " " << block;
-            EXPECT_GE ((int) p->inputRingWrite, 0);
-            EXPECT_LT ((int) p->inputRingWrite, vq::ringSize);
+            EXPECT_NEAR (peak, 0.5f, 0.03f) << rate << " " << block;
+            EXPECT_GE ((int) p->conversion.inputRingWrite, 0);
+            EXPECT_LT ((int) p->conversion.inputRingWrite, vq::ringSize);
         }
 }
 
@@ -121,8 +121,10 @@ TEST (Processor, InternalCountAt48kHz)
     buffer.clear();
     juce::MidiBuffer midi;
     p->processBlock (buffer, midi);
-    EXPECT_EQ (p->samplesIn, 470u);
-    EXPECT_EQ (p->samplesFramed, 464u);
+    // Every internal sample whose instant (j * 48000 / 44100 device samples) lies inside the
+    // block: ceil (512 * 147 / 160) = 471, of which 29 whole frames.
+    EXPECT_EQ (p->conversion.samplesIn, 471u);
+    EXPECT_EQ (p->conversion.samplesFramed, 464u);
 }
 
 TEST (Processor, RightChannelIsHeardAndEqualChannelsDouble)
@@ -155,8 +157,9 @@ TEST (Processor, OversizedBlocksAreProcessedInParts)
     auto in = sine (80000, 200.0f, 0.5f);
     auto out = play (*p, in, 40000);
     ASSERT_EQ (out.size(), in.size());
+    const size_t delay = (size_t) p->getConversionLatency();
     for (size_t i = 1000; i < out.size(); i += 17)
-        ASSERT_NEAR (out[i], in[i - 40], 1e-5f) << i;
+        ASSERT_NEAR (out[i], in[i - delay], 1e-5f) << i;
 }
 
 TEST (Processor, PrepareAgainKeepsModelAndRestartsConversion)
@@ -173,9 +176,10 @@ TEST (Processor, PrepareAgainKeepsModelAndRestartsConversion)
     EXPECT_EQ (p->model.trackLength.load(), 20000);
     EXPECT_EQ (p->model.regionStart.load(), 100);
     EXPECT_EQ (p->model.inputTrim.load(), 2.0f);
-    EXPECT_EQ (p->inputRingRead, vq::ringSize - 16);
-    EXPECT_EQ (p->outputRingRead, vq::ringSize - 16);
-    EXPECT_EQ (p->samplesIn, 0u);
+    EXPECT_EQ (p->conversion.inputRingRead, vq::ringSize - 16);
+    EXPECT_EQ (p->conversion.outputRingRead, vq::ringSize - 16);
+    EXPECT_EQ (p->conversion.samplesIn, 0u);
+    EXPECT_EQ (p->conversion.deviceRate, 48000);
 }
 
 // Frame-level behaviour of the renderer.
@@ -367,7 +371,7 @@ TEST (Processor, ConversionKeepsCountsAndLatencyAtEveryRateAndBlockSize)
             out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + n);
             start += (size_t) n;
             // 16 to 31 converted samples wait for framing at the end of every block.
-            const uint32_t waiting = p->samplesIn - p->samplesFramed;
+            const uint32_t waiting = p->conversion.samplesIn - p->conversion.samplesFramed;
             ASSERT_LT (waiting, 16u) << r.rate;
         }
         ASSERT_EQ (out.size(), in.size());
@@ -379,33 +383,50 @@ TEST (Processor, ConversionKeepsCountsAndLatencyAtEveryRateAndBlockSize)
         const int lagEnd = bestLag (in, out, in.size() - window - 1, window, errorEnd);
         EXPECT_EQ (lagStart, lagEnd) << r.rate << " Hz, " << r.blocks.size() << " block sizes";
         EXPECT_LT (errorEnd, 0.02f) << r.rate;
-        const int expected = (int) std::lround ((32 + 4) * r.rate / 44100.0) + NewProjectAudioProcessor::inputSlack;
+        const int expected = (int) std::lround (p->getConversionLatency());
         EXPECT_NEAR (lagStart, expected, 3) << r.rate;
     }
 }
 
-TEST (Processor, BlockTooSmallForOneInternalSampleRepeatsTheLastOutput)
+TEST (Processor, OutputDoesNotDependOnHowTheHostCutsTheBlocks)
 {
-    auto p = makeProcessor (48000.0, 512);
-    p->model.modelEnabled = 0;
-    play (*p, sine (48000, 200.0f, 0.5f, 48000.0), 512);
-    const auto samplesIn = p->samplesIn;
-    const auto readIndex = p->outputRingRead;
-
-    juce::MidiBuffer midi;
-    juce::AudioBuffer<float> one (2, 1);
-    std::vector<float> outs;
-    for (int i = 0; i < 5; ++i)
+    // The same signal in 512-sample blocks, in single samples and in irregular blocks (up to
+    // 8192, which take several passes) gives the same output to the last bit, with the model on:
+    // the ratio and the interpolators' positions carry over, so a block boundary changes nothing.
+    // A one-sample block used to drop its input.
+    const std::vector<int> irregular = { 1, 7, 480, 1, 1, 33, 8192, 2, 511, 13 };
+    for (double rate : { 48000.0, 8000.0 })
     {
-        one.setSample (0, 0, 0.9f);
-        one.setSample (1, 0, 0.0f);
-        p->processBlock (one, midi);
-        outs.push_back (one.getSample (0, 0));
+        auto in = sine ((int) (rate * 1.5), 200.0f, 0.5f, rate);
+        auto reference = makeProcessor (rate, 512);
+        const auto expected = play (*reference, in, 512);
+        float peak = 0.0f;
+        for (size_t i = expected.size() / 2; i < expected.size(); ++i)
+            peak = std::max (peak, std::abs (expected[i]));
+        EXPECT_GT (peak, 0.01f) << rate;   // the model's output is there to compare
+
+        for (int pattern : { 0, 1 })
+        {
+            auto p = makeProcessor (rate, 512);
+            std::vector<float> out;
+            juce::MidiBuffer midi;
+            juce::AudioBuffer<float> buffer (2, 8192);
+            for (size_t start = 0, b = 0; start < in.size(); ++b)
+            {
+                const int want = pattern == 0 ? 1 : irregular[b % irregular.size()];
+                const int n = (int) std::min<size_t> ((size_t) want, in.size() - start);
+                buffer.setSize (2, n, false, false, true);
+                buffer.clear();
+                buffer.copyFrom (0, 0, in.data() + start, n);
+                p->processBlock (buffer, midi);
+                out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + n);
+                start += (size_t) n;
+            }
+            ASSERT_EQ (out.size(), expected.size());
+            for (size_t i = 0; i < out.size(); ++i)
+                ASSERT_EQ (out[i], expected[i]) << rate << " Hz, pattern " << pattern << ", sample " << i;
+        }
     }
-    EXPECT_EQ (p->samplesIn, samplesIn);          // the input is dropped
-    EXPECT_EQ (p->outputRingRead, readIndex);     // nothing is read back
-    for (float v : outs)
-        EXPECT_EQ (v, outs[0]);                   // speed 0: the same interpolated value
 }
 
 TEST (Processor, NonFiniteInputNeverPoisonsTheChainOrTheRecording)
