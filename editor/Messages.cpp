@@ -21,6 +21,12 @@ bool popupFor (Notice notice, Popup& popup)
         case Notice::trainingNotStarted:
             popup = { trainingErrorTitle, trainingStartError, warningIcon, false, {}, {}, {} };
             return true;
+        case Notice::stateRefused:
+            popup = { stateRefusedTitle, stateRefused, warningIcon, false, {}, {}, {} };
+            return true;
+        case Notice::referenceMissing:
+            popup = { referenceMissingTitle, referenceMissing, warningIcon, false, {}, {}, {} };
+            return true;
         case Notice::none:
             break;
     }

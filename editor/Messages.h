@@ -20,6 +20,14 @@ inline constexpr const char* trackLoadedQuestion =
     "Provide a rough estimate of the track's level of distortion for Quorvana. This is just a suggestion "
     "to help the model, but it won't restrict its range.";
 
+inline constexpr const char* stateRefusedTitle = "Session not restored";
+inline constexpr const char* stateRefused =
+    "The saved state could not be read: it is damaged, or it comes from a newer version. Nothing was changed.";
+inline constexpr const char* referenceMissingTitle = "Reference track missing";
+inline constexpr const char* referenceMissing =
+    "The reference track of this session was moved or changed. The model still plays and exports; "
+    "load the track again to record a new take.";
+
 inline constexpr const char* exportDialogTitle = "Export .vivod file";
 inline constexpr const char* exportErrorTitle = "Model export error";
 inline constexpr const char* exportError = "The model file could not be written.";

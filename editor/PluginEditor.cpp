@@ -34,7 +34,8 @@ const RecordButtonLook& recordButtonLook (bool recording, bool training)
 } // namespace
 
 NewProjectAudioProcessorEditor::NewProjectAudioProcessorEditor (NewProjectAudioProcessor& p)
-    : juce::AudioProcessorEditor (p), processor (p)
+    : juce::AudioProcessorEditor (p), processor (p),
+      loadTrackThread (p.loadTrackThread), trainingThread (p.trainingThread)
 {
     chooseExportFile = [] (std::function<void (const juce::File&)> onChosen)
     { chooseExportFileWithDialog (std::move (onChosen)); };
@@ -53,11 +54,6 @@ NewProjectAudioProcessorEditor::NewProjectAudioProcessorEditor (NewProjectAudioP
 NewProjectAudioProcessorEditor::~NewProjectAudioProcessorEditor()
 {
     stopTimer();
-    // Closing the window must not wait for a whole training: ask it to stop first.
-    if (trainingThread.isThreadRunning())
-        processor.model.cancelTraining = true;
-    loadTrackThread.stopThread (-1);
-    trainingThread.stopThread (-1);
     fileChooser.reset();
 }
 
@@ -177,39 +173,20 @@ void NewProjectAudioProcessorEditor::trackChosen (const juce::File& file)
 {
     if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
         return;
-    // An import still running is told to stop; the new one starts once it has (at the latest
-    // on a later timer tick), so two imports never work on the model at once.
-    pendingTrackFile = file;
-    loadTrackThread.signalThreadShouldExit();
-    startPendingImport();
+    processor.importTrack (file);
     repaint();
-}
-
-void NewProjectAudioProcessorEditor::startPendingImport()
-{
-    if (pendingTrackFile == juce::File() || loadTrackThread.isThreadRunning())
-        return;
-    loadTrackThread.trackFile = pendingTrackFile;
-    loadTrackThread.model = &processor.model;
-    pendingTrackFile = juce::File();
-    loadTrackThread.startThread();
 }
 
 void NewProjectAudioProcessorEditor::startTraining()
 {
-    // A running job ignores the start; its model pointer must not change under it.
-    if (trainingThread.isThreadRunning())
-        return;
-    processor.model.cancelTraining = false;   // before the start, so an early cancel still counts
-    trainingThread.model = &processor.model;
-    trainingThread.startThread();
+    processor.startTrainingJob();
 }
 
 void NewProjectAudioProcessorEditor::timerCallback()
 {
+    // A recording that filled up while no window was open trains as soon as one is.
     if (processor.model.recordingIsFull())
         startTraining();
-    startPendingImport();
 
     Popup popup;
     if (popupFor (processor.model.notices.take(), popup))
@@ -294,7 +271,7 @@ void NewProjectAudioProcessorEditor::showTrack()
     trackView.loopOn = m.loopPlayback.load() != 0;
     trackView.playing = m.isPlaying.load() != 0;
     trackView.volume.bar.value = vq::volumePositionForGain (m.trackVolume.load());
-    trackView.loading = loadTrackThread.isThreadRunning();
+    trackView.loading = processor.isImporting();
 }
 
 void NewProjectAudioProcessorEditor::showModelControls()

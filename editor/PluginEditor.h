@@ -13,8 +13,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// The main window: lays out the widgets, turns their callbacks into engine changes, owns the
-// import and training threads, and polls the engine every 20 ms.
+// The main window: lays out the widgets, turns their callbacks into engine changes, starts the
+// processor's imports and trainings, and polls the engine every 20 ms.
 class NewProjectAudioProcessorEditor : public juce::AudioProcessorEditor,
                                        public juce::Slider::Listener,
                                        public juce::Timer
@@ -49,8 +49,8 @@ public:
     IconButton modelToggleButton;
     IconButton recordButton;
     IconButton exportButton;
-    LoadTrackThread loadTrackThread;
-    QuorvanaThread trainingThread;
+    LoadTrackThread& loadTrackThread;   // the processor's: they work on with the window closed
+    QuorvanaThread& trainingThread;
     ZiduDavRecordUI recordStatus;
     std::unique_ptr<juce::FileChooser> fileChooser;
 
@@ -72,9 +72,6 @@ private:
 
     void loadTrack();
     void startTraining();
-    void startPendingImport();
-
-    juce::File pendingTrackFile;   // chosen while an earlier import was still stopping
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NewProjectAudioProcessorEditor)
 };

@@ -20,9 +20,28 @@ NewProjectAudioProcessor::NewProjectAudioProcessor()
     oversampler.addOversamplingStage (Stage::filterHalfBandFIREquiripple, 0.12f, -54.0f, 0.15f, -44.0f);
     oversampler.addOversamplingStage (Stage::filterHalfBandFIREquiripple, 0.12f, -46.0f, 0.15f, -36.0f);
     oversampler.initProcessing (vq::frameSize);
+
+    const auto volumeText = juce::AudioParameterFloatAttributes().withLabel ("dB").withStringFromValueFunction (
+        [] (float p, int) { return juce::String (24.0f * p - 12.0f, 1); });
+    addParameter (distortionParameter = new juce::AudioParameterFloat (juce::ParameterID ("distortion", 1), "Distortion",
+                                                                       juce::NormalisableRange<float> (0.0f, 1.0f),
+                                                                       vq::positionForDrive (1.0f)));
+    addParameter (detailParameter = new juce::AudioParameterFloat (juce::ParameterID ("detail", 1), "Detail",
+                                                                   juce::NormalisableRange<float> (0.0f, 1.0f),
+                                                                   vq::positionForFrequency (400.0f)));
+    addParameter (volumeParameter = new juce::AudioParameterFloat (juce::ParameterID ("volume", 1), "Volume",
+                                                                   juce::NormalisableRange<float> (0.0f, 1.0f), 0.5f, volumeText));
+    addParameter (modelParameter = new juce::AudioParameterBool (juce::ParameterID ("model", 1), "Model", true));
+    lastParameters = parameterPositions();
+    lastEngine = enginePositions();
+    service.startThread();
 }
 
-NewProjectAudioProcessor::~NewProjectAudioProcessor() = default;
+NewProjectAudioProcessor::~NewProjectAudioProcessor()
+{
+    service.stopThread (-1);
+    stopBackgroundWork();
+}
 
 juce::AudioProcessorEditor* NewProjectAudioProcessor::createEditor()
 {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "analysis/QuorvanaThread.h"
 #include "engine/quorvana.h"
 #include "engine/rate_conversion.h"
+#include "io/LoadTrackThread.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -34,8 +36,10 @@ public:
     const juce::String getProgramName (int) override { return {}; }
     void changeProgramName (int, const juce::String&) override {}
 
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
+    // The player's work: the trained model, parameters, switches, region and reference file.
+    // A blob that cannot be read whole changes nothing and says so through the notices.
+    void getStateInformation (juce::MemoryBlock&) override;
+    void setStateInformation (const void* data, int size) override;
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
@@ -47,7 +51,23 @@ public:
     // One 16-sample frame of the live path at 44.1 kHz: meters, capture, chain, output choice.
     void renderFrame (const float* x, float* y) noexcept;
 
+    // Background work of the plug-in, with or without its window: importing a track (a later
+    // choice stops the running import and starts once it has), and the record button's jobs.
+    void importTrack (const juce::File& file);
+    void startTrainingJob();
+    bool isImporting() const { return loadTrackThread.isThreadRunning() || hasPendingImport(); }
+
+    // Host parameters, on the window's 0..1 scales; the window and the engine stay in step with them.
+    juce::AudioParameterFloat* distortionParameter = nullptr;
+    juce::AudioParameterFloat* detailParameter = nullptr;
+    juce::AudioParameterFloat* volumeParameter = nullptr;
+    juce::AudioParameterBool* modelParameter = nullptr;
+    // One pass of what the service thread does every 10 ms; public so tests can step it.
+    void serviceTick();
+
     Quorvana model;
+    LoadTrackThread loadTrackThread;
+    QuorvanaThread trainingThread;
     juce::dsp::Oversampling<float> oversampler;
     std::atomic<float> inputPeak { 0.0f };
     std::atomic<float> outputPeak { 0.0f };
@@ -59,6 +79,42 @@ public:
     double getConversionLatency() const noexcept { return RateConverter_latency (conversion); }
 
 private:
+    struct ControlPositions
+    {
+        float distortion, detail, volume;
+        bool model;
+        bool operator!= (const ControlPositions& o) const
+        {
+            return distortion != o.distortion || detail != o.detail || volume != o.volume || model != o.model;
+        }
+    };
+    ControlPositions parameterPositions() const;
+    ControlPositions enginePositions() const;
+    void pushPositionsToHost (const ControlPositions& positions);
+    void syncParameters();
+    bool hasPendingImport() const;
+    void startPendingImport();
+    void stopBackgroundWork();
+
+    // Wakes every 10 ms: host parameter changes reach the engine from here, never from the
+    // audio thread, and bursts of automation collapse into one redesign.
+    class ServiceThread : public juce::Thread
+    {
+    public:
+        explicit ServiceThread (NewProjectAudioProcessor& p) : juce::Thread ("QuorvanaService"), owner (p) {}
+        void run() override;
+
+    private:
+        NewProjectAudioProcessor& owner;
+    };
+
+    mutable std::mutex serviceLock;   // service ticks, state restores and import starts; never audio
+    juce::File pendingTrackFile;
+    ControlPositions lastParameters {}, lastEngine {};
+    TrackFileInfo restoredTrack;      // the saved reference while it is missing
+    int restoredRegionStart = 0, restoredRegionEnd = 0;
+    ServiceThread service { *this };
+
     bool chainIsFinite (const float* frameOut) const noexcept;
     void clearChainState() noexcept;   // every filter state, the FIR ring and the oversampler
     void processInternal (juce::AudioBuffer<float>& buffer, int n, int numIn, int numOut) noexcept;

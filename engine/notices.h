@@ -11,7 +11,9 @@ enum class Notice : int32_t
     trackLoaded,          // the category question follows
     trackImportFailed,
     trainingFailed,       // stopping a recording did not give a model
-    trainingNotStarted    // a recording could not be started
+    trainingNotStarted,   // a recording could not be started
+    stateRefused,         // a saved session or preset could not be read; nothing changed
+    referenceMissing      // a session came back without its reference track; the model still plays
 };
 
 // One-notice mailbox from the import and training threads to whoever shows it. A later notice

@@ -188,6 +188,7 @@ void Quorvana::setModelParameters (float drive, float frequency)
     std::fill (next.firTaps, next.firTaps + firFrame, 0.0f);
 
     published = next;
+    designWriter = std::this_thread::get_id();
     driveGain = d;
     exchange.publish (published);
 }
@@ -343,6 +344,12 @@ ChainDesign Quorvana::getPublishedDesign() const
 {
     std::lock_guard<std::mutex> lock (parameterLock);
     return published;
+}
+
+std::thread::id Quorvana::lastDesignWriter() const
+{
+    std::lock_guard<std::mutex> lock (parameterLock);
+    return designWriter;
 }
 
 float Quorvana::getPreHighPassFrequency() const

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 // Fixed sizes of the engine.
 namespace vq
@@ -125,6 +126,7 @@ public:
     // Copies of values that several threads write; read on the message thread or in the
     // training thread.
     ChainDesign getPublishedDesign() const;
+    std::thread::id lastDesignWriter() const;   // which thread last published: never the audio thread
     float getPreHighPassFrequency() const;
     void getTrackName (char* dest, int destSize) const;
 
@@ -190,6 +192,7 @@ private:
     std::unique_ptr<float[]> recordingStorage;
     mutable std::mutex parameterLock;  // serialises the writers of the design; never taken by audio
     ChainDesign published;
+    std::thread::id designWriter;
     ChainDesignExchange exchange;
     std::atomic<uint32_t> frameSequence { 0 };
 };

@@ -20,11 +20,40 @@ void LoadTrackThread::run()
 {
     vq::lowerCurrentThreadPriority();
     Quorvana* target = model.load();
+    const TrackFileInfo source { trackFile, trackFile.getSize(), trackFile.getLastModificationTime().toMilliseconds() };
     const auto result = importTrackFile (formatManager, trackFile, target, [this] { return threadShouldExit(); });
     if (target == nullptr)
         return;
+    if (result == ImportResult::loaded)
+    {
+        setLoadedTrack (source);
+        if (restoring)
+        {
+            // loadTrack selected the whole track; the session had its own region.
+            target->setRegion (restoreRegionStart, restoreRegionEnd);
+            return;
+        }
+    }
+    if (restoring)
+    {
+        if (result != ImportResult::stopped)
+            target->notices.post (Notice::referenceMissing);
+        return;
+    }
     // A run asked to stop stays silent, unless the track already went in: then the category
     // question belongs to it.
     if (result == ImportResult::loaded || ! threadShouldExit())
         postImportResult (target->notices, result);
+}
+
+TrackFileInfo LoadTrackThread::loadedTrack() const
+{
+    std::lock_guard<std::mutex> l (infoLock);
+    return loaded;
+}
+
+void LoadTrackThread::setLoadedTrack (const TrackFileInfo& info)
+{
+    std::lock_guard<std::mutex> l (infoLock);
+    loaded = info;
 }

@@ -411,9 +411,8 @@ TEST_F (EditorDisplay, ClosingWithAQuestionOpenOrDuringTrainingIsSafe)
     ASSERT_TRUE (pumpUntil ([&] { return m.isTraining.load() != 0; }));
 
     driver.reset();
-    editor.reset();   // stops both threads, cancelling the training
-    EXPECT_EQ (m.isTraining.load(), 0);
-    EXPECT_EQ (m.modelReady.load(), 0);
+    editor.reset();   // the training belongs to the processor and goes on without a window
+    EXPECT_TRUE (processor->trainingThread.isThreadRunning());
 
     // The question outlives the window and still reaches the engine.
     auto* alert = openAlert();
@@ -423,6 +422,11 @@ TEST_F (EditorDisplay, ClosingWithAQuestionOpenOrDuringTrainingIsSafe)
     clean->triggerClick();
     ASSERT_TRUE (pumpUntil ([] { return openAlert() == nullptr; }));
     EXPECT_EQ (m.distortionCategory.load(), 0);
+
+    // The plug-in's end does not wait for the training either.
+    const auto started = juce::Time::getMillisecondCounter();
+    processor.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 5000u);
 }
 
 // Pictures of the window in its main states, for a person to look at. The PNGs go to

@@ -51,12 +51,14 @@ TEST (Processor, HostAnswers)
     EXPECT_EQ (p->getTotalNumInputChannels(), 2);
     EXPECT_EQ (p->getTotalNumOutputChannels(), 2);
 
-    juce::MemoryBlock state;
-    p->getStateInformation (state);
-    EXPECT_EQ (state.getSize(), 0u);
-    const char junk[] = "something";
-    p->setStateInformation (junk, sizeof (junk));
-    EXPECT_EQ (p->model.trackLength.load(), 0);
+    EXPECT_EQ (p->getParameters().size(), 4);
+    for (const auto* name : { "Distortion", "Detail", "Volume", "Model" })
+    {
+        bool found = false;
+        for (auto* parameter : p->getParameters())
+            found = found || parameter->getName (64) == name;
+        EXPECT_TRUE (found) << name;
+    }
 }
 
 TEST (Processor, BusLayouts)

@@ -1,0 +1,200 @@
+// The processor's session side: saved state, host parameters and the background work that
+// belongs to the plug-in rather than to its window.
+#include "engine/PluginProcessor.h"
+#include "engine/saved_state.h"
+
+void NewProjectAudioProcessor::ServiceThread::run()
+{
+    while (! threadShouldExit())
+    {
+        owner.serviceTick();
+        wait (10);
+    }
+}
+
+void NewProjectAudioProcessor::serviceTick()
+{
+    std::lock_guard<std::mutex> l (serviceLock);
+    startPendingImport();
+    syncParameters();
+}
+
+void NewProjectAudioProcessor::importTrack (const juce::File& file)
+{
+    std::lock_guard<std::mutex> l (serviceLock);
+    // An import still running is told to stop; the new one starts once it has (at the latest
+    // on a later tick), so two imports never work on the model at once.
+    pendingTrackFile = file;
+    loadTrackThread.signalThreadShouldExit();
+    startPendingImport();
+}
+
+bool NewProjectAudioProcessor::hasPendingImport() const
+{
+    std::lock_guard<std::mutex> l (serviceLock);
+    return pendingTrackFile != juce::File();
+}
+
+void NewProjectAudioProcessor::startPendingImport()
+{
+    if (pendingTrackFile == juce::File() || loadTrackThread.isThreadRunning())
+        return;
+    loadTrackThread.trackFile = pendingTrackFile;
+    loadTrackThread.model = &model;
+    loadTrackThread.restoring = false;
+    pendingTrackFile = juce::File();
+    restoredTrack = {};
+    loadTrackThread.startThread();
+}
+
+void NewProjectAudioProcessor::startTrainingJob()
+{
+    // A running job ignores the start; its model pointer must not change under it.
+    if (trainingThread.isThreadRunning())
+        return;
+    model.cancelTraining = false;   // before the start, so an early cancel still counts
+    trainingThread.model = &model;
+    trainingThread.startThread();
+}
+
+void NewProjectAudioProcessor::stopBackgroundWork()
+{
+    // Never wait for a whole training: ask it to stop first.
+    model.cancelTraining = true;
+    loadTrackThread.signalThreadShouldExit();
+    trainingThread.stopThread (-1);
+    loadTrackThread.stopThread (-1);
+    model.isRecording = 0;
+}
+
+NewProjectAudioProcessor::ControlPositions NewProjectAudioProcessor::parameterPositions() const
+{
+    return { distortionParameter->get(), detailParameter->get(), volumeParameter->get(), modelParameter->get() };
+}
+
+NewProjectAudioProcessor::ControlPositions NewProjectAudioProcessor::enginePositions() const
+{
+    const auto design = model.getPublishedDesign();
+    return { vq::positionForDrive (design.driveGain), vq::positionForFrequency (design.preHighPass.frequency),
+             vq::volumePositionForGain (model.outputVolume.load()), model.modelEnabled.load() != 0 };
+}
+
+void NewProjectAudioProcessor::pushPositionsToHost (const ControlPositions& p)
+{
+    const std::pair<juce::RangedAudioParameter*, float> values[] = {
+        { distortionParameter, p.distortion }, { detailParameter, p.detail },
+        { volumeParameter, p.volume }, { modelParameter, p.model ? 1.0f : 0.0f },
+    };
+    for (const auto& [parameter, value] : values)
+        if (parameter->getValue() != value)
+            parameter->setValueNotifyingHost (value);
+}
+
+void NewProjectAudioProcessor::syncParameters()
+{
+    // Whichever side moved since the last tick wins: the host's automation is applied to the
+    // engine, or the engine's change (the window, a training's preset, a restore) goes to the host.
+    const auto fromHost = parameterPositions();
+    if (fromHost != lastParameters)
+    {
+        const auto design = model.getPublishedDesign();
+        if (fromHost.distortion != lastParameters.distortion || fromHost.detail != lastParameters.detail)
+        {
+            const float drive = fromHost.distortion != lastParameters.distortion ? vq::driveForPosition (fromHost.distortion)
+                                                                                 : design.driveGain;
+            const float frequency = fromHost.detail != lastParameters.detail ? vq::frequencyForPosition (fromHost.detail)
+                                                                             : design.preHighPass.frequency;
+            model.setModelParameters (drive, frequency);
+        }
+        if (fromHost.volume != lastParameters.volume)
+            model.outputVolume = vq::gainForVolumePosition (fromHost.volume);
+        if (fromHost.model != lastParameters.model)
+            model.modelEnabled = fromHost.model ? 1 : 0;
+        lastParameters = fromHost;
+        lastEngine = enginePositions();
+        return;
+    }
+
+    const auto fromEngine = enginePositions();
+    if (fromEngine != lastEngine)
+    {
+        pushPositionsToHost (fromEngine);
+        lastEngine = fromEngine;
+        lastParameters = parameterPositions();
+    }
+}
+
+void NewProjectAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    // A training works on its own copy, so the model saved here is always the last good one.
+    auto state = captureState (model);
+    TrackFileInfo track = loadTrackThread.loadedTrack();
+    {
+        std::lock_guard<std::mutex> l (serviceLock);
+        if (restoredTrack.file != juce::File())
+        {
+            track = restoredTrack;
+            state.regionStart = restoredRegionStart;
+            state.regionEnd = restoredRegionEnd;
+        }
+    }
+    state.trackPath = track.file.getFullPathName();
+    state.trackSize = track.size;
+    state.trackModified = track.modified;
+    destData = encodeState (state);
+}
+
+void NewProjectAudioProcessor::setStateInformation (const void* data, int size)
+{
+    SavedState state;
+    if (size <= 0 || decodeState (data, (size_t) size, state) != StateError::none)
+    {
+        model.notices.post (Notice::stateRefused);
+        return;
+    }
+
+    std::lock_guard<std::mutex> l (serviceLock);
+    // A recording or a training in progress belongs to the session being replaced.
+    pendingTrackFile = juce::File();
+    stopBackgroundWork();
+    applyState (state, model);
+
+    const TrackFileInfo saved { state.trackPath.isNotEmpty() && juce::File::isAbsolutePath (state.trackPath)
+                                    ? juce::File (state.trackPath) : juce::File(),
+                                state.trackSize, state.trackModified };
+    const auto current = loadTrackThread.loadedTrack();
+    const bool sameAsLoaded = model.trackLength.load() > 0 && current.file == saved.file
+                              && current.size == saved.size && current.modified == saved.modified;
+    restoredTrack = {};
+    if (sameAsLoaded)
+    {
+        model.setRegion (state.regionStart, state.regionEnd);
+    }
+    else if (saved.file != juce::File())
+    {
+        if (saved.file.existsAsFile() && saved.file.getSize() == saved.size
+            && saved.file.getLastModificationTime().toMilliseconds() == saved.modified)
+        {
+            loadTrackThread.trackFile = saved.file;
+            loadTrackThread.model = &model;
+            loadTrackThread.restoring = true;
+            loadTrackThread.restoreRegionStart = state.regionStart;
+            loadTrackThread.restoreRegionEnd = state.regionEnd;
+            loadTrackThread.startThread();
+        }
+        else
+        {
+            // Kept, so saving again does not forget the reference or its region.
+            restoredTrack = saved;
+            restoredRegionStart = state.regionStart;
+            restoredRegionEnd = state.regionEnd;
+            model.notices.post (Notice::referenceMissing);
+        }
+    }
+
+    // The host sees the restored values, and they are not applied back rounded to positions.
+    const auto positions = enginePositions();
+    pushPositionsToHost (positions);
+    lastEngine = positions;
+    lastParameters = parameterPositions();
+}
