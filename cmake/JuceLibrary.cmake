@@ -25,6 +25,9 @@ target_compile_definitions(vq_juce PUBLIC
     JUCE_JACK=1
     JUCE_ALSA=1
     JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
+# JUCE's JACK device names its client after JucePlugin_Name, which only the plug-in's own
+# targets define; without this, JACK shows "JUCEJack".
+target_compile_definitions(vq_juce PRIVATE JUCE_JACK_CLIENT_NAME="${VQ_PRODUCT_NAME}")
 target_compile_definitions(vq_juce INTERFACE
     $<TARGET_PROPERTY:vq_juce,COMPILE_DEFINITIONS>)
 target_include_directories(vq_juce INTERFACE

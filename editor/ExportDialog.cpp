@@ -6,10 +6,25 @@
 
 #include <memory>
 
+juce::File exportFolderIn (const juce::File& documents)
+{
+    if (documents != juce::File())
+    {
+        const auto amps = documents.getChildFile ("amps");
+        if (amps.createDirectory().wasOk())
+            return amps;
+    }
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}
+
+juce::File defaultExportFolder()
+{
+    return exportFolderIn (juce::File::getSpecialLocation (juce::File::userDocumentsDirectory));
+}
+
 void chooseExportFileWithDialog (std::function<void (const juce::File&)> onChosen)
 {
-    const juce::File start (juce::File::getCurrentWorkingDirectory().getFullPathName() + "\\amps\\");
-    auto chooser = std::make_shared<juce::FileChooser> (vq::text::exportDialogTitle, start, "*.vivod", true);
+    auto chooser = std::make_shared<juce::FileChooser> (vq::text::exportDialogTitle, defaultExportFolder(), "*.vivod", true);
     const int flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                     | juce::FileBrowserComponent::warnAboutOverwriting;
 
@@ -22,12 +37,13 @@ void chooseExportFileWithDialog (std::function<void (const juce::File&)> onChose
     });
 }
 
-void showExportFailureAlert()
+void showExportFailureAlert (juce::Component* window)
 {
     juce::AlertWindow::showAsync (juce::MessageBoxOptions()
                                       .withIconType (juce::MessageBoxIconType::WarningIcon)
                                       .withTitle (vq::text::exportErrorTitle)
                                       .withMessage (vq::text::exportError)
-                                      .withButton ("OK"),
+                                      .withButton ("OK")
+                                      .withAssociatedComponent (window),
                                   nullptr);
 }

@@ -150,7 +150,12 @@ void NewProjectAudioProcessorEditor::wireRecordAndExport()
     exportButton.onClick = [this]
     {
         if (processor.model.modelReady.load() != 0)
-            exportModel (processor.model, chooseExportFile, [] (const FileWriteResult&) { showExportFailureAlert(); });
+        {
+            // The dialog may outlive the window; the alert then centres on the screen.
+            juce::Component::SafePointer<juce::Component> window (this);
+            exportModel (processor.model, chooseExportFile,
+                         [window] (const FileWriteResult&) { showExportFailureAlert (window.getComponent()); });
+        }
     };
     addAndMakeVisible (exportButton);
 }
@@ -159,7 +164,7 @@ void NewProjectAudioProcessorEditor::loadTrack()
 {
     fileChooser = std::make_unique<juce::FileChooser> ("Please select the track you want to load...",
                                                        juce::File::getSpecialLocation (juce::File::userHomeDirectory),
-                                                       "*.wav, *.mp3", true);
+                                                       trackFilePattern (loadTrackThread.formatManager), true);
     juce::Component::SafePointer<NewProjectAudioProcessorEditor> safe (this);
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                               [safe] (const juce::FileChooser& chooser)
@@ -175,6 +180,20 @@ void NewProjectAudioProcessorEditor::trackChosen (const juce::File& file)
         return;
     processor.importTrack (file);
     repaint();
+}
+
+juce::String NewProjectAudioProcessorEditor::trackFilePattern (const juce::AudioFormatManager& formats)
+{
+    // Each extension in both cases too: GTK's dialogs match patterns case-sensitively, and
+    // recorders often write "TAKE1.WAV".
+    juce::StringArray patterns;
+    for (auto* format : formats)
+        for (const auto& ext : format->getFileExtensions())
+        {
+            patterns.addIfNotAlreadyThere ("*" + ext.toLowerCase());
+            patterns.addIfNotAlreadyThere ("*" + ext.toUpperCase());
+        }
+    return patterns.joinIntoString (";");
 }
 
 void NewProjectAudioProcessorEditor::startTraining()
@@ -204,7 +223,7 @@ void NewProjectAudioProcessorEditor::takePopup()
     const auto icon = (juce::MessageBoxIconType) popup.iconType;
     if (! popup.isQuestion)
     {
-        juce::AlertWindow::showMessageBoxAsync (icon, popup.title, popup.content, "OK", nullptr, nullptr);
+        juce::AlertWindow::showMessageBoxAsync (icon, popup.title, popup.content, "OK", this, nullptr);
         return;
     }
 
@@ -214,7 +233,8 @@ void NewProjectAudioProcessorEditor::takePopup()
                        .withIconType (icon)
                        .withButton (popup.option0)
                        .withButton (popup.option1)
-                       .withButton (popup.option2);
+                       .withButton (popup.option2)
+                       .withAssociatedComponent (this);   // centred on the window, never hidden behind it
     // The answer goes to the processor, which may outlive this window; if it is gone too,
     // the answer has nowhere to go.
     juce::WeakReference<NewProjectAudioProcessor> target (&processor);

@@ -32,7 +32,9 @@ public:
 
     // Where the track chooser's completion lands; public so tests can play the user's choice.
     void trackChosen (const juce::File& file);
-    // Opens the question or message of a pending popup, if any.
+    // The track chooser's pattern: every extension the import's formats decode.
+    static juce::String trackFilePattern (const juce::AudioFormatManager& formats);
+    // Opens the question or message of a pending popup, if any, centred on the window.
     void takePopup();
 
     // The window's popups: the engine's notices in words, and the window's own messages.

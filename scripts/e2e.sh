@@ -55,6 +55,7 @@ for _ in $(seq 100); do
     sleep 0.2
 done
 [ -n "$client" ] || { echo "the application did not open its JACK ports"; cat "$work/app.log" "$work/jackd.log"; exit 1; }
+[ "$client" = "Vandrel Quorvana" ] || { echo "JACK client is named '$client', not 'Vandrel Quorvana'"; exit 1; }
 ports=$(jack_lsp)
 in_port=$(grep "^$client:" <<< "$ports" | grep -i -m 1 'in')
 out_port=$(grep "^$client:" <<< "$ports" | grep -i -m 1 'out')

@@ -14,9 +14,14 @@ trap cleanup EXIT
 
 # Take the whole listings first: grep -q would stop reading early and fail the pipe.
 listing=$(lv2ls)
-description=$(lv2info "$uri")
+# lilv names a plug-in's class only with LV2's core description loaded (Debian's lv2-dev).
+description=$(LV2_PATH="$bundle_dir:/usr/lib/lv2" lv2info "$uri")
 grep -qx "$uri" <<< "$listing" || { echo "lv2ls does not list $uri"; exit 1; }
-grep -q "Name: *Vandrel Quorvana" <<< "$description" || { echo "lv2info does not describe the plug-in"; exit 1; }
+expect() { grep -q "$1" <<< "$description" || { echo "lv2info shows no \"$1\":"; echo "$description"; exit 1; }; }
+expect "Name: *Vandrel Quorvana$"
+expect "Class: *Simulator Plugin$"
+expect "Author Homepage: *https://vandrel.dev/plugins/quorvana$"
+expect "Author Email: *mailto:support@vandrel.dev$"
 echo "lilv lists and describes $uri"
 
 for rate in 44100 48000; do

@@ -429,6 +429,43 @@ TEST_F (EditorDisplay, ClosingWithAQuestionOpenOrDuringTrainingIsSafe)
     EXPECT_LT (juce::Time::getMillisecondCounter() - started, 5000u);
 }
 
+// In a host the plug-in's window is rarely in the middle of the screen: alerts centred on the
+// screen could open behind it. Each alert must open over the window instead.
+TEST_F (EditorDisplay, AlertsOpenCentredOnTheWindow)
+{
+    const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    driver->host.setTopLeftPosition (screen.getTopLeft() + juce::Point<int> (-60, -60));
+    pump (30);
+    const auto window = editor->getScreenBounds();
+    ASSERT_FALSE (window.contains (screen.getCentre())) << window.toString() << " on " << screen.toString();
+
+    auto expectOverWindow = [&] (const char* what)
+    {
+        ASSERT_TRUE (pumpUntil ([] { return openAlert() != nullptr; })) << what;
+        auto* alert = openAlert();
+        EXPECT_TRUE (window.contains (alert->getScreenBounds().getCentre()))
+            << what << ": alert " << alert->getScreenBounds().toString() << ", window " << window.toString();
+        alert->exitModalState (0);
+        delete alert;
+    };
+
+    editor->popups.postMessage ("Track import error", "bad", 2);
+    expectOverWindow ("message");
+    editor->popups.postQuestion ("Track Loaded!", "which?", 1, "Clean", "Crunch", "Lead");
+    expectOverWindow ("question");
+
+    // A failed export: the chosen name is a folder, which is never overwritten.
+    fillTrainedTable (processor->model, [] (int, int, int i) { return i == 0 ? 1.0f : 0.0f; });
+    const auto folder = dir.getChildFile ("taken.vivod");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    editor->chooseExportFile = [folder] (std::function<void (const juce::File&)> write) { write (folder); };
+    repaintNow();
+    ASSERT_TRUE (editor->exportButton.isEnabled());
+    editor->exportButton.onClick();
+    expectOverWindow ("export failure");
+    EXPECT_TRUE (folder.isDirectory());
+}
+
 // Pictures of the window in its main states, for a person to look at. The PNGs go to
 // VQ_SCREENSHOT_DIR (default: "screenshots" in the working directory).
 TEST_F (EditorDisplay, Screenshots)
