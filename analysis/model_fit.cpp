@@ -36,7 +36,7 @@ float preLowPassFrequency (float drive) noexcept
     return std::clamp (8000000.0f / drive, 5000.0f, 19845.0f);
 }
 
-void targetMagnitude (const float* referencePower, const float* smoothedPower, float* G) noexcept
+void targetMagnitude (const float* referencePower, const float* smoothedPower, float* G, bool bounded) noexcept
 {
     // A bin the simulated output leaves (almost) empty would ask for an unbounded boost and
     // an infinite bin turns the whole equaliser into NaNs. Bins more than 120 dB below the
@@ -50,7 +50,33 @@ void targetMagnitude (const float* referencePower, const float* smoothedPower, f
     }
     const float floor = peak * smoothedPowerFloor;
     for (int k = 0; k < spectrumSize; ++k)
-        G[k] = std::sqrt (referencePower[k] / std::max (smoothedPower[k], floor));
+    {
+        float s = std::max (smoothedPower[k], floor);
+        if (bounded)
+        {
+            const float* lo = smoothedPower + std::max (0, k - dipReach);
+            const float* hi = smoothedPower + std::min (spectrumSize, k + dipReach + 1);
+            s = std::max (s, dipFloor * *std::max_element (lo, hi));
+        }
+        G[k] = std::sqrt (referencePower[k] / s);
+    }
+
+    // No bin is boosted more than boostCapDb over the level match of the well-covered band.
+    if (bounded)
+    {
+        double reference = 0.0, output = 0.0;
+        for (int k = levelBandFirst; k <= levelBandLast; ++k)
+        {
+            reference += referencePower[k];
+            output += smoothedPower[k];
+        }
+        if (output > 0.0)
+        {
+            const float cap = (float) (std::sqrt (reference / output) * std::pow (10.0, boostCapDb / 20.0));
+            for (int k = 0; k < spectrumSize; ++k)
+                G[k] = std::min (G[k], cap);
+        }
+    }
 
     // Above about 15 kHz the correction never rises with frequency.
     for (int k = 2786; k < spectrumSize; ++k)
@@ -250,7 +276,7 @@ void designCellEqualiser (FitJob& job, FitWorker& w, int cell, int lane, int fra
     for (int k = 0; k < spectrumSize; ++k)
         w.average[(size_t) k] = sum[k] / count;
     spectralSmoothing (w.average.data(), w.smoothed.data());
-    targetMagnitude (job.model.referenceSpectrum, w.smoothed.data(), w.magnitude.data());
+    targetMagnitude (job.model.referenceSpectrum, w.smoothed.data(), w.magnitude.data(), job.options.boundEqualiser);
     w.times.smoothing += secondsSince (mark);
 
     Magnitude2MinPhase (w.magnitude.data(), w.impulse.data(), w.minPhase);

@@ -1,5 +1,6 @@
 #include "analysis/training.h"
 
+#include "analysis/band_coverage.h"
 #include "analysis/model_fit.h"
 #include "analysis/spectrum.h"
 #include "engine/quorvana.h"
@@ -32,12 +33,13 @@ void setProgress (Quorvana& model, float value, const TrainingOptions& options)
         options.onProgress (value);
 }
 
-TrainingOutcome fail (Quorvana& model, bool wasRecording)
+TrainingOutcome fail (Quorvana& model, bool wasRecording, const std::string& content = {})
 {
     model.isRecording = 0;
     model.isTraining = 0;
     model.popups.postMessage (trainingText::errorTitle,
-                              wasRecording ? trainingText::trainingError : trainingText::startError, 2);
+                              ! content.empty() ? juce::String (content)
+                                                : wasRecording ? trainingText::trainingError : trainingText::startError, 2);
     return TrainingOutcome::failed;
 }
 
@@ -117,6 +119,8 @@ TrainingOutcome train (Quorvana& model, const TrainingOptions& options)
         return cancel (model);
     if (allZero (recordingSpectrum.data()))
         return fail (model, true);
+    if (const auto missing = missingBands (recordingSpectrum.data()); missing != 0)
+        return fail (model, true, trainingText::coverageError (bandList (missing)));
 
     setProgress (model, 0.02f, options);
     const float step = (model.trainingProgress.load() + 1.0f) * 0.0019569471f;

@@ -2,6 +2,8 @@
 
 #include "analysis/training_options.h"
 
+#include <string>
+
 class Quorvana;
 
 enum class TrainingOutcome
@@ -18,6 +20,13 @@ inline constexpr const char* errorTitle = "Model computation error";
 inline constexpr const char* trainingError =
     "Error in computing the Quorvana model. Try recording your playing at a higher volume and for more time.";
 inline constexpr const char* startError = "Unknown error in starting the playing-analysis phase.";
+// A recording that leaves whole octaves empty (a hum, a test tone, the tone control closed);
+// bands as bandList names them, e.g. "1 kHz and 2 kHz".
+inline std::string coverageError (const std::string& bands)
+{
+    return "Error in computing the Quorvana model. The recording has almost no sound around " + bands
+           + ". Try recording your playing with the guitar's volume and tone controls turned up.";
+}
 } // namespace trainingText
 
 // One job of the training thread, run on the calling thread. Without a recording in progress
