@@ -8,13 +8,22 @@ namespace
 constexpr int frame = 16;
 
 // Every compare with a NaN is false, so a frame holding one fails the check as a loud one does.
-// Written without an early exit so that the compiler turns it into a few vector compares.
+// A whole frame is checked without an early exit, which the compiler turns into a few vector
+// compares.
 inline bool withinKnee (const float* x, int n) noexcept
 {
-    bool within = true;
-    for (int i = 0; i < n; ++i)
-        within &= std::abs (x[i]) <= safetyKnee;
-    return within;
+    int outside = 0;
+    if (n == frame)
+    {
+        for (int i = 0; i < frame; ++i)
+            outside |= ! (std::abs (x[i]) <= safetyKnee);
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+            outside |= ! (std::abs (x[i]) <= safetyKnee);
+    }
+    return outside == 0;
 }
 } // namespace
 
