@@ -69,7 +69,11 @@ TEST (TrainingBound, BadRecordingsAreRefusedOrStayBelowSixDbfs)
             ASSERT_TRUE (model.popups.take (p));
             EXPECT_EQ (p.title, trainingText::errorTitle);
             EXPECT_EQ (p.content.toStdString(), trainingText::coverageError (c.missingBands));
+            // Turned away after the recording's check, before any cell was fitted.
             EXPECT_EQ (model.modelReady.load(), 0);
+            EXPECT_EQ (model.isTraining.load(), 0);
+            EXPECT_EQ (model.isRecording.load(), 0);
+            EXPECT_FLOAT_EQ (model.trainingProgress.load(), 0.01f);
             std::printf ("%-52s refused\n", c.name);
             continue;
         }
