@@ -86,6 +86,29 @@ void targetMagnitude (const float* referencePower, const float* smoothedPower, f
         G[fftSize - 1 - k] = G[k];
 }
 
+float limitEqualisedLevel (float* impulse, const float* outputPower, const float* referencePower, SpectrumWork& work) noexcept
+{
+    float* frame = work.frame.get();
+    std::fill (frame, frame + fftSize, 0.0f);
+    std::copy (impulse, impulse + firLength, frame);
+    float response[spectrumSize] {};
+    addFramePower (work, response);
+
+    double produced = 0.0, wanted = 0.0;
+    for (int k = 0; k < spectrumSize; ++k)
+    {
+        produced += (double) response[k] * outputPower[k];
+        wanted += referencePower[k];
+    }
+    const double allowed = wanted * std::pow (10.0, levelGuardDb / 10.0);
+    if (! (produced > allowed))
+        return 1.0f;
+    const float scale = (float) std::sqrt (allowed / produced);
+    for (int i = 0; i < firLength; ++i)
+        impulse[i] *= scale;
+    return scale;
+}
+
 namespace
 {
 constexpr int cellCount = vq::driveRows * vq::freqColumns;
@@ -280,6 +303,8 @@ void designCellEqualiser (FitJob& job, FitWorker& w, int cell, int lane, int fra
     w.times.smoothing += secondsSince (mark);
 
     Magnitude2MinPhase (w.magnitude.data(), w.impulse.data(), w.minPhase);
+    if (job.options.boundEqualiser)
+        limitEqualisedLevel (w.impulse.data(), w.average.data(), job.model.referenceSpectrum, w.spectrum);
     w.times.minimumPhase += secondsSince (mark);
 
     // Sample i of the response goes to coefficient 1023 - i: the order the FIR applies them.

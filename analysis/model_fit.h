@@ -2,6 +2,8 @@
 
 #include "analysis/training_options.h"
 
+struct SpectrumWork;
+
 class Quorvana;
 
 // Keys of table cell (m, n): the slider scales at positions m/31 and n/15.
@@ -34,6 +36,16 @@ constexpr float dipFloor = 0.01f;
 constexpr float boostCapDb = 45.0f;
 constexpr int levelBandFirst = 15;    // 80.7 Hz
 constexpr int levelBandLast = 1858;   // 10003 Hz
+
+// Scales the first 1024 samples of impulse down when, as the cell's equaliser, they would make
+// its simulated output (unsmoothed average power outputPower) more than levelGuardDb louder
+// than the reference over the whole spectrum. Returns the factor applied, 1 when within.
+float limitEqualisedLevel (float* impulse, const float* outputPower, const float* referencePower, SpectrumWork& work) noexcept;
+
+// The cells of a guitar land within about 1 dB of the reference's level. An output of a few
+// strong lines over a weak floor does not: the taps spread the boost meant for the floor over
+// the lines beside it, and the cell plays its own recording 20 dB and more above the reference.
+constexpr float levelGuardDb = 3.0f;
 
 // Shortest recording (and reference region) the training accepts: room for one analysis
 // frame after the 8192-sample margins at both ends.

@@ -39,11 +39,11 @@ TEST (BandCoverage, RecordingsThatLeaveOctavesEmpty)
         { "silence", constant (2.0, 0.0f), b250 | b500 | b1k | b2k },
         { "DC", constant (2.0, 0.5f), b250 | b500 | b1k | b2k },
         { "a 220 Hz sine", sine (2.0, 220.0, 0.5f), b500 | b1k | b2k },
-        { "mains hum at -40 dBFS, four harmonics", mainsHum (2.0, 4, 0.01f, 0.0f), b500 | b1k | b2k },
+        { "mains hum at -40 dBFS, four harmonics", mainsHum (2.0, 4, 0.01f), b500 | b1k | b2k },
         { "a guitar through a 96 dB/octave low-pass at 500 Hz", lowPassed (guitarPhrase (2.0, 5), 500.0f, 8), b1k | b2k },
         { "a guitar", guitarPhrase (2.0, 5), 0 },
         { "a guitar with its tone control closed (24 dB/octave from 1 kHz)", lowPassed (guitarPhrase (2.0, 5), 1000.0f, 2), 0 },
-        { "a hum up to 2 kHz at -40 dBFS over a -100 dBFS noise floor", mainsHum (2.0, 39, 0.01f, 1.0e-5f), 0 },
+        { "a hum up to 2 kHz at -40 dBFS over a -100 dBFS noise floor", overNoise (mainsHum (2.0, 39, 0.01f), 1.0e-5f), 0 },
     };
     for (const auto& c : cases)
     {

@@ -81,6 +81,7 @@ SerialFit serialFit (const Quorvana& model, int N)
             spectralSmoothing (E.data(), S.data());
             targetMagnitude (model.referenceSpectrum, S.data(), G.data());
             Magnitude2MinPhase (G.data(), h.data());
+            limitEqualisedLevel (h.data(), E.data(), model.referenceSpectrum, work);
             result.taps.emplace_back (h.rbegin() + (fftSize - firLength), h.rend());
         }
     return result;
@@ -246,6 +247,36 @@ TEST (ModelFit, TargetFillsNarrowDipsAndCapsTheBoost)
             if (k < c.first - dipReach || k > c.last + dipReach)
                 ASSERT_EQ (G[(size_t) k], bare[(size_t) k]) << "bin " << k;
         }
+    }
+}
+
+TEST (ModelFit, EqualiserNeverMakesTheCellLouderThanTheReferenceBy3Db)
+{
+    // A delayed gain as the taps, over an output with the reference's own spectrum shape: the
+    // equalised output is gain^2 * outputScale times the reference's power.
+    const struct { const char* name; float gain, outputScale, expectedFactor; } cases[] = {
+        { "matching level: untouched", 1.0f, 1.0f, 1.0f },
+        { "2 dB louder: untouched", 1.0f, 1.5849f, 1.0f },
+        { "6 dB louder output: down to +3 dB", 1.0f, 3.9811f, 0.70795f },
+        { "taps 20 dB too loud: down to +3 dB", 10.0f, 1.0f, 0.141254f },
+        { "quieter than the reference: untouched", 0.1f, 1.0f, 1.0f },
+    };
+    std::vector<float> reference (spectrumSize), output (spectrumSize), h (fftSize, 0.0f);
+    for (int k = 0; k < spectrumSize; ++k)
+        reference[(size_t) k] = 1.0f / (1.0f + 0.01f * (float) k);
+    SpectrumWork work;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        for (int k = 0; k < spectrumSize; ++k)
+            output[(size_t) k] = c.outputScale * reference[(size_t) k];
+        std::fill (h.begin(), h.end(), 0.0f);
+        h[3] = c.gain;
+        h[firLength] = 5.0f;    // past the equaliser's length: neither counted nor scaled
+        const float factor = limitEqualisedLevel (h.data(), output.data(), reference.data(), work);
+        EXPECT_NEAR (factor, c.expectedFactor, 1e-4f);
+        EXPECT_FLOAT_EQ (h[3], c.gain * factor);
+        EXPECT_EQ (h[firLength], 5.0f);
     }
 }
 

@@ -27,8 +27,8 @@ inline std::vector<float> sine (double seconds, double frequency, float amplitud
 }
 
 // Mains hum as a pickup catches it: 50 Hz and its harmonics 2 .. harmonics, each at 1/h, scaled
-// to the given peak, over white noise of the given RMS (the interface's own floor; 0 for none).
-inline std::vector<float> mainsHum (double seconds, int harmonics, float peak, float noiseRms)
+// to the given peak.
+inline std::vector<float> mainsHum (double seconds, int harmonics, float peak)
 {
     std::vector<float> x ((size_t) (seconds * 44100.0));
     for (size_t i = 0; i < x.size(); ++i)
@@ -39,12 +39,19 @@ inline std::vector<float> mainsHum (double seconds, int harmonics, float peak, f
         x[i] = (float) v;
     }
     const float largest = std::max (*std::max_element (x.begin(), x.end()), -*std::min_element (x.begin(), x.end()));
+    for (auto& v : x)
+        v *= peak / largest;
+    return x;
+}
+
+// x over white noise of the given RMS: the interface's own floor.
+inline std::vector<float> overNoise (std::vector<float> x, float rms)
+{
     uint32_t seed = 5;
     for (auto& v : x)
     {
         seed = seed * 1664525u + 1013904223u;
-        const float uniform = (float) ((int32_t) seed) / 2147483648.0f;   // RMS 1/sqrt(3)
-        v = v * (peak / largest) + noiseRms * 1.7320508f * uniform;
+        v += rms * 1.7320508f * (float) ((int32_t) seed) / 2147483648.0f;   // uniform, RMS 1/sqrt(3) before
     }
     return x;
 }

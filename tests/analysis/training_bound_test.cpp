@@ -39,11 +39,14 @@ TEST (TrainingBound, BadRecordingsAreRefusedOrStayBelowSixDbfs)
     } cases[] = {
         { "DC", constant (2.0, 0.5f), "250 Hz, 500 Hz, 1 kHz and 2 kHz" },
         { "a 220 Hz sine", sine (2.0, 220.0, 0.5f), "500 Hz, 1 kHz and 2 kHz" },
-        { "mains hum at -40 dBFS", mainsHum (2.0, 4, 0.01f, 0.0f), "500 Hz, 1 kHz and 2 kHz" },
+        { "mains hum at -40 dBFS", mainsHum (2.0, 4, 0.01f), "500 Hz, 1 kHz and 2 kHz" },
         { "a guitar through a 96 dB/octave low-pass at 500 Hz", lowPassed (guitarPhrase (2.0, 5), 500.0f, 8), "1 kHz and 2 kHz" },
-        // Guitar volume down: a pickup's hum up to 2 kHz over the interface's noise floor reaches
-        // every band, so only the fit's own bounds stand between it and the speakers.
-        { "hum up to 2 kHz at -40 dBFS over a -100 dBFS floor", mainsHum (2.0, 39, 0.01f, 1.0e-5f), nullptr },
+        // These reach every band, so only the fit's own bounds stand between them and the
+        // speakers. Guitar volume down: a pickup's hum up to 2 kHz over the interface's floor.
+        // A test tone over a noisy floor: the taps would spread the boost meant for the floor
+        // over the tone's harmonics.
+        { "a 220 Hz sine over a -50 dBFS noise floor", overNoise (sine (2.0, 220.0, 0.5f), 3.0e-3f), nullptr },
+        { "hum up to 2 kHz at -40 dBFS over a -100 dBFS floor", overNoise (mainsHum (2.0, 39, 0.01f), 1.0e-5f), nullptr },
         { "a guitar", guitarPhrase (2.0, 5), nullptr },
     };
     const auto reference = distortedReference (guitarPhrase (3.0, 9));
