@@ -42,7 +42,7 @@ constexpr int levelBandLast = 1858;   // 10003 Hz
 // than the reference over the whole spectrum. Returns the factor applied, 1 when within.
 float limitEqualisedLevel (float* impulse, const float* outputPower, const float* referencePower, SpectrumWork& work) noexcept;
 
-// The cells of a guitar land within about 1 dB of the reference's level. An output of a few
+// The cells of a guitar land between 3 dB below and 1 dB above the reference's level. An output of a few
 // strong lines over a weak floor does not: the taps spread the boost meant for the floor over
 // the lines beside it, and the cell plays its own recording 20 dB and more above the reference.
 constexpr float levelGuardDb = 3.0f;

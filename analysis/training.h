@@ -20,8 +20,8 @@ inline constexpr const char* errorTitle = "Model computation error";
 inline constexpr const char* trainingError =
     "Error in computing the Quorvana model. Try recording your playing at a higher volume and for more time.";
 inline constexpr const char* startError = "Unknown error in starting the playing-analysis phase.";
-// A recording that leaves whole octaves empty (a hum, a test tone, the tone control closed);
-// bands as bandList names them, e.g. "1 kHz and 2 kHz".
+// A recording that leaves whole octaves empty (a constant, a test tone, a bare hum, a very
+// steep low-pass); bands as bandList names them, e.g. "1 kHz and 2 kHz".
 inline std::string coverageError (const std::string& bands)
 {
     return "Error in computing the Quorvana model. The recording has almost no sound around " + bands
