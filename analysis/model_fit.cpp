@@ -27,7 +27,7 @@ float cellFrequency (int n) noexcept
     return vq::frequencyForPosition (std::clamp ((float) n / 15.0f, 0.0f, 1.0f));
 }
 
-void targetMagnitude (const float* referencePower, const float* smoothedPower, float* G) noexcept
+void targetMagnitude (const float* referencePower, const float* smoothedPower, float* G, bool bounded) noexcept
 {
     // A bin the simulated output leaves (almost) empty would ask for an unbounded boost and
     // an infinite bin turns the whole equaliser into NaNs. Bins more than 120 dB below the
@@ -41,7 +41,33 @@ void targetMagnitude (const float* referencePower, const float* smoothedPower, f
     }
     const float floor = peak * smoothedPowerFloor;
     for (int k = 0; k < spectrumSize; ++k)
-        G[k] = std::sqrt (referencePower[k] / std::max (smoothedPower[k], floor));
+    {
+        float s = std::max (smoothedPower[k], floor);
+        if (bounded)
+        {
+            const float* lo = smoothedPower + std::max (0, k - dipReach);
+            const float* hi = smoothedPower + std::min (spectrumSize, k + dipReach + 1);
+            s = std::max (s, dipFloor * *std::max_element (lo, hi));
+        }
+        G[k] = std::sqrt (referencePower[k] / s);
+    }
+
+    // No bin is boosted more than boostCapDb over the level match of the well-covered band.
+    if (bounded)
+    {
+        double reference = 0.0, output = 0.0;
+        for (int k = levelBandFirst; k <= levelBandLast; ++k)
+        {
+            reference += referencePower[k];
+            output += smoothedPower[k];
+        }
+        if (output > 0.0)
+        {
+            const float cap = (float) (std::sqrt (reference / output) * std::pow (10.0, boostCapDb / 20.0));
+            for (int k = 0; k < spectrumSize; ++k)
+                G[k] = std::min (G[k], cap);
+        }
+    }
 
     // Above about 15 kHz the correction never rises with frequency.
     for (int k = 2786; k < spectrumSize; ++k)
@@ -49,6 +75,29 @@ void targetMagnitude (const float* referencePower, const float* smoothedPower, f
 
     for (int k = 0; k < spectrumSize; ++k)
         G[fftSize - 1 - k] = G[k];
+}
+
+float limitEqualisedLevel (float* impulse, const float* outputPower, const float* referencePower, SpectrumWork& work) noexcept
+{
+    float* frame = work.frame.get();
+    std::fill (frame, frame + fftSize, 0.0f);
+    std::copy (impulse, impulse + firLength, frame);
+    float response[spectrumSize] {};
+    addFramePower (work, response);
+
+    double produced = 0.0, wanted = 0.0;
+    for (int k = 0; k < spectrumSize; ++k)
+    {
+        produced += (double) response[k] * outputPower[k];
+        wanted += referencePower[k];
+    }
+    const double allowed = wanted * std::pow (10.0, levelGuardDb / 10.0);
+    if (! (produced > allowed))
+        return 1.0f;
+    const float scale = (float) std::sqrt (allowed / produced);
+    for (int i = 0; i < firLength; ++i)
+        impulse[i] *= scale;
+    return scale;
 }
 
 namespace
@@ -232,10 +281,12 @@ void designCellEqualiser (FitJob& job, FitWorker& w, int cell, int lane, int fra
     for (int k = 0; k < spectrumSize; ++k)
         w.average[(size_t) k] = sum[k] / count;
     spectralSmoothing (w.average.data(), w.smoothed.data());
-    targetMagnitude (job.model.referenceSpectrum, w.smoothed.data(), w.magnitude.data());
+    targetMagnitude (job.model.referenceSpectrum, w.smoothed.data(), w.magnitude.data(), job.options.boundEqualiser);
     w.times.smoothing += secondsSince (mark);
 
     Magnitude2MinPhase (w.magnitude.data(), w.impulse.data(), w.minPhase);
+    if (job.options.boundEqualiser)
+        limitEqualisedLevel (w.impulse.data(), w.average.data(), job.model.referenceSpectrum, w.spectrum);
     w.times.minimumPhase += secondsSince (mark);
 
     // Sample i of the response goes to coefficient 1023 - i: the order the FIR applies them.

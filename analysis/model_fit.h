@@ -2,6 +2,8 @@
 
 #include "analysis/training_options.h"
 
+struct SpectrumWork;
+
 class Quorvana;
 
 // Keys of table cell (m, n): the slider scales at positions m/31 and n/15.
@@ -10,8 +12,37 @@ float cellFrequency (int n) noexcept;
 
 // The cell's equaliser magnitude over the whole circle (8192 bins) from the reference power
 // and the smoothed power of the simulated output: sqrt(reference/smoothed), never rising
-// above bin 2786, upper half mirrored (G[8191 - k] = G[k]).
-void targetMagnitude (const float* referencePower, const float* smoothedPower, float* G) noexcept;
+// above bin 2786, upper half mirrored (G[8191 - k] = G[k]). When bounded, no bin of the output
+// is taken lower than dipFloor of the strongest bin within dipReach bins, and no bin is boosted
+// more than boostCapDb over the level match of the well-covered band; unbounded leaves only
+// the rounding floor (the target as it was, for comparisons).
+void targetMagnitude (const float* referencePower, const float* smoothedPower, float* G, bool bounded = true) noexcept;
+
+// The 1024-tap equaliser resolves about 43 Hz (8 bins). A gap in the output narrower than that
+// (between the lines of a hum, or the partials of a few notes) asks for a boost the taps can
+// only give by smearing it over the lines beside it, which the live chain then plays far louder
+// than the fit expected. So the output is never taken lower than 1/100 (-20 dB) of its
+// strongest bin within 4 bins.
+constexpr int dipReach = 4;
+constexpr float dipFloor = 0.01f;
+
+// Largest boost of a bin over the level match of the band 80 Hz - 10 kHz (the square root of the
+// reference's power over the output's there). A guitar asks for up to 40 dB in the corner cells
+// (high pre-high-pass, low drive), where the equaliser gives back the bass that the
+// pre-high-pass took; a hum asks for 80 dB and more between its lines.
+constexpr float boostCapDb = 45.0f;
+constexpr int levelBandFirst = 15;    // 80.7 Hz
+constexpr int levelBandLast = 1858;   // 10003 Hz
+
+// Scales the first 1024 samples of impulse down when, as the cell's equaliser, they would make
+// its simulated output (unsmoothed average power outputPower) more than levelGuardDb louder
+// than the reference over the whole spectrum. Returns the factor applied, 1 when within.
+float limitEqualisedLevel (float* impulse, const float* outputPower, const float* referencePower, SpectrumWork& work) noexcept;
+
+// The cells of a guitar land between 3 dB below and 1 dB above the reference's level. An output of a few
+// strong lines over a weak floor does not: the taps spread the boost meant for the floor over
+// the lines beside it, and the cell plays its own recording 20 dB and more above the reference.
+constexpr float levelGuardDb = 3.0f;
 
 // Shortest recording (and reference region) the training accepts: room for one analysis
 // frame after the 8192-sample margins at both ends.

@@ -1,5 +1,6 @@
 #include "analysis/training.h"
 
+#include "analysis/band_coverage.h"
 #include "analysis/model_fit.h"
 #include "analysis/spectrum.h"
 #include "engine/quorvana.h"
@@ -33,11 +34,12 @@ void setProgress (Quorvana& model, float value, const TrainingOptions& options)
         options.onProgress (value);
 }
 
-TrainingOutcome fail (Quorvana& model, bool wasRecording)
+TrainingOutcome fail (Quorvana& model, bool wasRecording, uint32_t missing = 0)
 {
     model.isRecording = 0;
     model.isTraining = 0;
-    model.notices.post (wasRecording ? Notice::trainingFailed : Notice::trainingNotStarted);
+    model.notices.post (missing != 0 ? Notice::trainingBandsMissing : wasRecording ? Notice::trainingFailed : Notice::trainingNotStarted,
+                        missing);
     return TrainingOutcome::failed;
 }
 
@@ -119,6 +121,8 @@ TrainingOutcome train (Quorvana& model, const TrainingOptions& options)
         return cancel (model);
     if (allZero (recordingSpectrum.data()))
         return fail (model, true);
+    if (const auto missing = missingBands (recordingSpectrum.data()); missing != 0)
+        return fail (model, true, missing);
 
     setProgress (model, 0.02f, options);
     const float step = (model.trainingProgress.load() + 1.0f) * 0.0019569471f;

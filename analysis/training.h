@@ -2,6 +2,8 @@
 
 #include "analysis/training_options.h"
 
+#include <string>
+
 class Quorvana;
 
 enum class TrainingOutcome

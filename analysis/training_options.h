@@ -18,4 +18,7 @@ struct TrainingOptions
     // made it (the fitting's threads included); calls never overlap.
     std::function<void (float)> onProgress;
     FitStageTimes* stageTimes = nullptr;      // filled by the table fitting when given
+    // The equaliser's bounds: dip fill and boost cap (targetMagnitude) and level guard
+    // (limitEqualisedLevel). Off only to compare with the bare target.
+    bool boundEqualiser = true;
 };

@@ -1,8 +1,9 @@
 #include "editor/Messages.h"
 
+#include "analysis/band_coverage.h"
 #include "engine/quorvana.h"
 
-bool popupFor (Notice notice, Popup& popup)
+bool popupFor (Notice notice, Popup& popup, uint32_t detail)
 {
     using namespace vq::text;
     constexpr int questionIcon = 1, warningIcon = 2;   // juce::MessageBoxIconType
@@ -17,6 +18,10 @@ bool popupFor (Notice notice, Popup& popup)
             return true;
         case Notice::trainingFailed:
             popup = { trainingErrorTitle, trainingError, warningIcon, false, {}, {}, {} };
+            return true;
+        case Notice::trainingBandsMissing:
+            popup = { trainingErrorTitle, juce::String (bandsMissingBefore) + bandList (detail) + bandsMissingAfter,
+                      warningIcon, false, {}, {}, {} };
             return true;
         case Notice::trainingNotStarted:
             popup = { trainingErrorTitle, trainingStartError, warningIcon, false, {}, {}, {} };

@@ -10,6 +10,9 @@ namespace vq::text
 inline constexpr const char* trainingErrorTitle = "Model computation error";
 inline constexpr const char* trainingError =
     "Error in computing the Quorvana model. Try recording your playing at a higher volume and for more time.";
+// Around the missing bands, e.g. "... almost no sound around 1 kHz and 2 kHz. Try ...".
+inline constexpr const char* bandsMissingBefore = "Error in computing the Quorvana model. The recording has almost no sound around ";
+inline constexpr const char* bandsMissingAfter = ". Try recording your playing with the guitar's volume and tone controls turned up.";
 inline constexpr const char* trainingStartError = "Unknown error in starting the playing-analysis phase.";
 
 inline constexpr const char* trackImportErrorTitle = "Track import error";
@@ -33,8 +36,8 @@ inline constexpr const char* exportErrorTitle = "Model export error";
 inline constexpr const char* exportError = "The model file could not be written.";
 } // namespace vq::text
 
-// The popup a notice is shown as; false for Notice::none.
-bool popupFor (Notice notice, Popup& popup);
+// The popup a notice (with its detail, where it has one) is shown as; false for Notice::none.
+bool popupFor (Notice notice, Popup& popup, uint32_t detail = 0);
 
 // The category an answer of the track question stores: the buttons are "Clean", "Crunch" and
 // "Lead" in that order, and Escape (result 0) counts as "Lead".

@@ -208,7 +208,9 @@ void NewProjectAudioProcessorEditor::timerCallback()
         startTraining();
 
     Popup popup;
-    if (popupFor (processor.model.notices.take(), popup))
+    uint32_t detail = 0;
+    const auto notice = processor.model.notices.take (&detail);
+    if (popupFor (notice, popup, detail))
         popups.post (popup);
     takePopup();
     repaint();

@@ -1,4 +1,5 @@
 #include "engine/PluginProcessor.h"
+#include "engine/safety_limiter.h"
 #include "engine/vector_math.h"
 
 #include <algorithm>
@@ -203,33 +204,44 @@ void NewProjectAudioProcessor::renderFrame (const float* input, float* y) noexce
         const int regionEnd = model.regionEnd.load (std::memory_order_relaxed);
         int position = model.playPosition.load (std::memory_order_relaxed);
         const int startPosition = position;
+        const bool limit = limitOutput.load (std::memory_order_relaxed);
 
+        float modelOut[F], trackOut[F];
+        bool fromTrack[F];
+        for (int i = 0; i < F; ++i)
+            modelOut[i] = matched[i] * outGain;
+        int trackSamples = 0;
         for (int i = 0; i < F; ++i)
         {
-            if (p != 0)
+            fromTrack[i] = false;
+            trackOut[i] = 0.0f;
+            if (p == 0)
+                continue;
+            if (position >= regionEnd)
             {
-                if (position >= regionEnd)
+                position = regionStart;
+                if (model.loopPlayback.load (std::memory_order_relaxed) == 0)
                 {
-                    position = regionStart;
-                    if (model.loopPlayback.load (std::memory_order_relaxed) == 0)
-                    {
-                        model.isPlaying.store (0, std::memory_order_relaxed);
-                        p = 0;
-                    }
+                    // The region's first sample still sounds; playback stops after it.
+                    model.isPlaying.store (0, std::memory_order_relaxed);
+                    p = 0;
                 }
-                const int index = (position >= 0 && position < length) ? position : 0;
-                y[i] = model.track[index] * trackGain;
-                ++position;
             }
-            else if (enabled != 0)
-            {
-                y[i] = matched[i] * outGain;
-            }
-            else
-            {
-                y[i] = x[i];
-            }
+            const int index = (position >= 0 && position < length) ? position : 0;
+            trackOut[i] = model.track[index] * trackGain;
+            fromTrack[i] = true;
+            ++trackSamples;
+            ++position;
         }
+
+        // The last guard before the speakers, after the volumes; the dry path stays the input.
+        if (limit && enabled != 0 && trackSamples < F)
+            SafetyLimiter_process (modelLimiter, modelOut, F);
+        if (limit && trackSamples > 0)
+            SafetyLimiter_process (trackLimiter, trackOut, F);
+        for (int i = 0; i < F; ++i)
+            y[i] = fromTrack[i] ? trackOut[i] : enabled != 0 ? modelOut[i] : x[i];
+
         // Only store when playback moved it, so a seek from the window is not overwritten.
         int expected = startPosition;
         if (position != startPosition)

@@ -3,6 +3,7 @@
 #include "analysis/QuorvanaThread.h"
 #include "engine/quorvana.h"
 #include "engine/rate_conversion.h"
+#include "engine/safety_limiter.h"
 #include "io/LoadTrackThread.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -69,6 +70,8 @@ public:
     LoadTrackThread loadTrackThread;
     QuorvanaThread trainingThread;
     juce::dsp::Oversampling<float> oversampler;
+    std::atomic<bool> limitOutput { true };   // off only to check a model's own bounds
+    SafetyLimiter modelLimiter, trackLimiter;  // the audio thread's
     std::atomic<float> inputPeak { 0.0f };
     std::atomic<float> outputPeak { 0.0f };
     // Device rate <-> 44.1 kHz around renderFrame: queue, rings and both interpolators.

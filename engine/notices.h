@@ -11,6 +11,7 @@ enum class Notice : int32_t
     trackLoaded,          // the category question follows
     trackImportFailed,
     trainingFailed,       // stopping a recording did not give a model
+    trainingBandsMissing, // the recording leaves whole octaves empty; the detail says which
     trainingNotStarted,   // a recording could not be started
     stateRefused,         // a saved session or preset could not be read; nothing changed
     referenceMissing      // a session came back without its reference track; the model still plays
@@ -21,10 +22,21 @@ enum class Notice : int32_t
 class NoticeSlot
 {
 public:
-    void post (Notice notice) noexcept { pending.store ((int32_t) notice); }
-    Notice take() noexcept { return (Notice) pending.exchange ((int32_t) Notice::none); }
-    bool isPending() const noexcept { return pending.load() != (int32_t) Notice::none; }
+    // A notice and its detail (for trainingBandsMissing, the bit mask of missingBands) travel
+    // as one word, so the reader never pairs one notice with another's detail.
+    void post (Notice notice, uint32_t detail = 0) noexcept
+    {
+        pending.store ((uint64_t) detail << 32 | (uint32_t) notice);
+    }
+    Notice take (uint32_t* detail = nullptr) noexcept
+    {
+        const uint64_t word = pending.exchange (0);
+        if (detail != nullptr)
+            *detail = (uint32_t) (word >> 32);
+        return (Notice) (uint32_t) word;
+    }
+    bool isPending() const noexcept { return (uint32_t) pending.load() != (uint32_t) Notice::none; }
 
 private:
-    std::atomic<int32_t> pending { (int32_t) Notice::none };
+    std::atomic<uint64_t> pending { 0 };
 };

@@ -81,6 +81,7 @@ SerialFit serialFit (const Quorvana& model, int N)
             spectralSmoothing (E.data(), S.data());
             targetMagnitude (model.referenceSpectrum, S.data(), G.data());
             Magnitude2MinPhase (G.data(), h.data());
+            limitEqualisedLevel (h.data(), E.data(), model.referenceSpectrum, work);
             result.taps.emplace_back (h.rbegin() + (fftSize - firLength), h.rend());
         }
     return result;
@@ -170,12 +171,13 @@ TEST (ModelFit, TargetNeverRisesAtTheTopAndMirrors)
 
 TEST (ModelFit, TargetGuardsEmptyOutputBins)
 {
+    // The rounding floor, alone (unbounded) and under the bounds.
     std::vector<float> reference (spectrumSize, 9.0f), smoothed (spectrumSize, 1.0f), G (fftSize);
     smoothed[500] = 0.0f;       // an empty bin
     smoothed[600] = 1.0e-20f;   // a bin of rounding noise
     smoothed[700] = 1.0e-9f;    // weak but real: left alone
     reference[800] = 0.0f;      // nothing to match: zero gain
-    targetMagnitude (reference.data(), smoothed.data(), G.data());
+    targetMagnitude (reference.data(), smoothed.data(), G.data(), false);
     for (float g : G)
         ASSERT_TRUE (std::isfinite (g));
     const float bounded = std::sqrt (9.0f / smoothedPowerFloor);
@@ -187,13 +189,95 @@ TEST (ModelFit, TargetGuardsEmptyOutputBins)
 
     // Silent output everywhere: no equaliser rather than NaNs.
     std::fill (smoothed.begin(), smoothed.end(), 0.0f);
-    targetMagnitude (reference.data(), smoothed.data(), G.data());
-    for (float g : G)
-        ASSERT_EQ (g, 0.0f);
+    for (bool bound : { false, true })
+    {
+        targetMagnitude (reference.data(), smoothed.data(), G.data(), bound);
+        for (float g : G)
+            ASSERT_EQ (g, 0.0f);
+    }
     std::vector<float> h (fftSize);
     Magnitude2MinPhase (G.data(), h.data());
     for (float v : h)
         ASSERT_EQ (v, 0.0f);
+}
+
+TEST (ModelFit, TargetFillsNarrowDipsAndCapsTheBoost)
+{
+    // Reference power 4 everywhere over an output of power 1 (level match: G = 2) with one
+    // feature each. The dip floor is 1/100 of the strongest output bin within 4 bins; the cap
+    // 45 dB over the level match of 80 Hz - 10 kHz, which the feature itself moves a little.
+    constexpr float capped = -1.0f;
+    const struct
+    {
+        const char* name;
+        int first, last;    // bins whose output power is set
+        float power;
+        int probe;          // bin to look at
+        float expected;     // G there, bounded
+    } cases[] = {
+        { "a one-bin dip is filled to -20 dB of its neighbours", 1000, 1000, 1e-6f, 1000, 2.0f * 10.0f },
+        { "an 8-bin dip is filled: its middle is 4 bins from the edge", 1000, 1007, 1e-6f, 1003, 20.0f },
+        { "a 9-bin dip is resolved: its middle keeps the full boost", 1000, 1008, 1e-3f, 1004, 2.0f * std::sqrt (1e3f) },
+        { "a wide dip 40 dB down keeps its boost (below the cap)", 1000, 1100, 1e-4f, 1050, 200.0f },
+        { "a wide dip 60 dB down is capped", 1000, 1100, 1e-6f, 1050, capped },
+        { "a wide empty stretch is capped too", 1000, 1100, 0.0f, 1050, capped },
+        { "a dip below 80 Hz is capped against the level above it", 2, 12, 0.0f, 7, capped },
+        { "a bump is matched, not bounded", 1000, 1100, 100.0f, 1050, 0.2f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<float> reference (spectrumSize, 4.0f), smoothed (spectrumSize, 1.0f), G (fftSize), bare (fftSize);
+        std::fill (smoothed.begin() + c.first, smoothed.begin() + c.last + 1, c.power);
+        targetMagnitude (reference.data(), smoothed.data(), G.data());
+        targetMagnitude (reference.data(), smoothed.data(), bare.data(), false);
+
+        double output = 0.0;
+        for (int k = 15; k <= 1858; ++k)   // 80.7 Hz .. 10003 Hz
+            output += smoothed[(size_t) k];
+        const float cap = (float) (std::sqrt (4.0 * 1844.0 / output) * std::pow (10.0, 45.0 / 20.0));
+        const float expected = c.expected == capped ? cap : c.expected;
+        if (c.expected == capped)
+            EXPECT_GT (bare[(size_t) c.probe], 1.1f * cap);
+        EXPECT_NEAR (G[(size_t) c.probe], expected, 1e-4f * expected);
+        EXPECT_EQ (G[(size_t) (fftSize - 1 - c.probe)], G[(size_t) c.probe]);
+        for (int k = 0; k < spectrumSize; ++k)
+        {
+            ASSERT_LE (G[(size_t) k], bare[(size_t) k]) << "bin " << k;   // bounds only ever lower the target
+            if (k < c.first - dipReach || k > c.last + dipReach)
+                ASSERT_EQ (G[(size_t) k], bare[(size_t) k]) << "bin " << k;
+        }
+    }
+}
+
+TEST (ModelFit, EqualiserNeverMakesTheCellLouderThanTheReferenceBy3Db)
+{
+    // A delayed gain as the taps, over an output with the reference's own spectrum shape: the
+    // equalised output is gain^2 * outputScale times the reference's power.
+    const struct { const char* name; float gain, outputScale, expectedFactor; } cases[] = {
+        { "matching level: untouched", 1.0f, 1.0f, 1.0f },
+        { "2 dB louder: untouched", 1.0f, 1.5849f, 1.0f },
+        { "6 dB louder output: down to +3 dB", 1.0f, 3.9811f, 0.70795f },
+        { "taps 20 dB too loud: down to +3 dB", 10.0f, 1.0f, 0.141254f },
+        { "quieter than the reference: untouched", 0.1f, 1.0f, 1.0f },
+    };
+    std::vector<float> reference (spectrumSize), output (spectrumSize), h (fftSize, 0.0f);
+    for (int k = 0; k < spectrumSize; ++k)
+        reference[(size_t) k] = 1.0f / (1.0f + 0.01f * (float) k);
+    SpectrumWork work;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        for (int k = 0; k < spectrumSize; ++k)
+            output[(size_t) k] = c.outputScale * reference[(size_t) k];
+        std::fill (h.begin(), h.end(), 0.0f);
+        h[3] = c.gain;
+        h[firLength] = 5.0f;    // past the equaliser's length: neither counted nor scaled
+        const float factor = limitEqualisedLevel (h.data(), output.data(), reference.data(), work);
+        EXPECT_NEAR (factor, c.expectedFactor, 1e-4f);
+        EXPECT_FLOAT_EQ (h[3], c.gain * factor);
+        EXPECT_EQ (h[firLength], 5.0f);
+    }
 }
 
 TEST (ModelFit, VectorTanhStaysWithinOneMillionthOfStdTanh)

@@ -2,7 +2,10 @@
 #include "analysis/training.h"
 #include "engine/PluginProcessor.h"
 #include "engine/offline_render.h"
+#include "engine/safety_limiter.h"
 #include "guitar_signal.h"
+#include "live_render.h"
+#include "test_recordings.h"
 
 #include <gtest/gtest.h>
 
@@ -14,33 +17,6 @@
 
 namespace
 {
-// The reference: the playing through a fixed chain of gain 20, a hard clip at 1.0, a two-pole
-// low-pass at 3 kHz and a +6 dB peak at 800 Hz (Q 1).
-std::vector<float> referenceChain (std::vector<float> x)
-{
-    BiquadObjExec lowPass, peak;
-    lowPass.type = 0;
-    lowPass.frequency = 3000.0f;
-    peak.type = 5;
-    peak.frequency = 800.0f;
-    peak.gainDb = 6.0f;
-    peak.q = 1.0f;
-    BiquadObjExec_compile (&lowPass);
-    BiquadObjExec_compile (&peak);
-    for (auto& v : x)
-        v = std::clamp (20.0f * v, -1.0f, 1.0f);
-    BiquadObjExec_run (lowPass, x.data(), (int) x.size());
-    BiquadObjExec_run (peak, x.data(), (int) x.size());
-    return x;
-}
-
-// The live path at 44.1 kHz, one 512-sample block at a time, input on the first channel.
-std::vector<float> render (NewProjectAudioProcessor& processor, const std::vector<float>& input)
-{
-    prepareForDevice (processor, 44100.0, 512);
-    return renderMono (processor, input.data(), (int) (input.size() / 512 * 512), 512);
-}
-
 // Levels in dB of the third-octave bands from 200 Hz to 8 kHz of a long-term spectrum.
 std::vector<double> thirdOctaveLevels (const float* signal, int length)
 {
@@ -77,7 +53,7 @@ TEST (TrainingQuality, TrainedModelMatchesTheReferenceInThirdOctaves)
     // 20 s of playing: the 1024-tap equaliser and the table's grid leave about 1.5 dB in the
     // low mids with synthetic strings (1.4 .. 2.0 dB over other phrases and lengths).
     const auto playing = testsignal::guitarPhrase (20.0, 41);
-    const auto reference = referenceChain (playing);
+    const auto reference = testsignal::distortedReference (playing);
 
     auto processor = std::make_unique<NewProjectAudioProcessor>();
     auto& model = processor->model;
@@ -85,21 +61,41 @@ TEST (TrainingQuality, TrainedModelMatchesTheReferenceInThirdOctaves)
     const auto referenceLevels = thirdOctaveLevels (model.track, model.trackLength.load());
 
     // What the player hears before any training.
-    const auto untrained = render (*processor, playing);
+    const auto untrained = renderLive (*processor, playing);
     const double untrainedDeviation = largestDeviation (thirdOctaveLevels (untrained.data(), (int) untrained.size()), referenceLevels);
 
+    // Trained twice in one process, so both use the same FFT plans: with the equaliser's dip
+    // fill and boost cap (as shipped), and with the bare target. A guitar is not what they are for.
     const int N = (int) std::min<size_t> (playing.size(), vq::recordingCapacity);
-    model.loadRecording (playing.data(), N);
-    model.distortionCategory = 2;
-    ASSERT_EQ (runTrainingJob (model), TrainingOutcome::trained);
-
-    const auto trained = render (*processor, playing);
+    auto trainAndRender = [&] (bool bounded)
+    {
+        model.loadRecording (playing.data(), N);
+        model.cancelTraining = false;
+        model.distortionCategory = 2;
+        TrainingOptions options;
+        options.boundEqualiser = bounded;
+        EXPECT_EQ (runTrainingJob (model, options), TrainingOutcome::trained);
+        return renderLive (*processor, playing);
+    };
+    const auto bare = trainAndRender (false);
+    const double bareDeviation = largestDeviation (thirdOctaveLevels (bare.data(), (int) bare.size()), referenceLevels);
+    const auto trained = trainAndRender (true);
     const double trainedDeviation = largestDeviation (thirdOctaveLevels (trained.data(), (int) trained.size()), referenceLevels);
 
     RecordProperty ("largestBandDeviationTrainedDb", std::to_string (trainedDeviation));
+    RecordProperty ("largestBandDeviationBareTargetDb", std::to_string (bareDeviation));
     RecordProperty ("largestBandDeviationUntrainedDb", std::to_string (untrainedDeviation));
-    std::printf ("third-octave bands 200 Hz - 8 kHz, largest deviation: trained %.2f dB, untrained %.2f dB\n",
-                 trainedDeviation, untrainedDeviation);
+    std::printf ("third-octave bands 200 Hz - 8 kHz, largest deviation: trained %.2f dB (bare target %.2f dB), untrained %.2f dB\n",
+                 trainedDeviation, bareDeviation, untrainedDeviation);
     EXPECT_LT (trainedDeviation, 2.0);
+    EXPECT_NEAR (trainedDeviation, bareDeviation, 0.1);
     EXPECT_GT (untrainedDeviation, 3.0 * trainedDeviation);
+
+    // Normal playing through a matched model never reaches the output's safety stage.
+    EXPECT_EQ (processor->modelLimiter.bentFrames, 0u);
+    EXPECT_EQ (processor->modelLimiter.nonFiniteSamples, 0u);
+    SafetyLimiter limiter;
+    auto out = trained;
+    SafetyLimiter_process (limiter, out.data(), (int) out.size());
+    EXPECT_EQ (limiter.bentFrames, 0u);
 }

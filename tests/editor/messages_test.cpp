@@ -37,6 +37,11 @@ TEST (Messages, EachNoticeHasItsPopup)
             EXPECT_EQ (p.option2, "Lead");
         }
     }
+    Popup bands;
+    ASSERT_TRUE (popupFor (Notice::trainingBandsMissing, bands, 0b1100));
+    EXPECT_EQ (bands.title, "Model computation error");
+    EXPECT_EQ (bands.content, "Error in computing the Quorvana model. The recording has almost no sound around 1 kHz and 2 kHz. "
+                              "Try recording your playing with the guitar's volume and tone controls turned up.");
     Popup none;
     EXPECT_FALSE (popupFor (Notice::none, none));
 }
@@ -45,9 +50,11 @@ TEST (Messages, ALaterNoticeReplacesOneNotYetTaken)
 {
     NoticeSlot slot;
     EXPECT_FALSE (slot.isPending());
-    slot.post (Notice::trainingFailed);
+    slot.post (Notice::trainingBandsMissing, 7);
     slot.post (Notice::trackLoaded);
     EXPECT_TRUE (slot.isPending());
-    EXPECT_EQ (slot.take(), Notice::trackLoaded);
+    uint32_t detail = 99;
+    EXPECT_EQ (slot.take (&detail), Notice::trackLoaded);
+    EXPECT_EQ (detail, 0u);   // never the detail of the notice it replaced
     EXPECT_EQ (slot.take(), Notice::none);
 }

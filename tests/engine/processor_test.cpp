@@ -486,3 +486,38 @@ TEST_F (Renderer, ANonFiniteChainStateIsClearedAtTheNextFrame)
     }
     EXPECT_GT (loudest, 0.01f);
 }
+
+TEST_F (Renderer, SafetyStageBoundsModelAndTrackButNotTheDryPath)
+{
+    auto& m = p->model;
+    fillTrainedTable (m, [] (int, int, int i) { return i == firLength - 1 ? 300.0f : 0.0f; });   // a model that blasts
+    m.setModelParameters (57.2f, 198.9f);
+    m.trackVolume = 3.0f;   // a track peaking at 0.25 comes out at 0.75, under the knee
+    struct Row { const char* name; int enabled, playing; bool limit; float atMost, atLeast; };
+    const Row rows[] = {
+        { "model, limited", 1, 0, true, safetyCeiling, 0.5f },
+        { "model, unlimited", 1, 0, false, 1.0e9f, 10.0f },
+        { "dry, as it came", 0, 0, true, 1.5f, 1.49f },
+        { "track below the knee, untouched", 0, 1, true, 0.75f, 0.75f },
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.name);
+        p->prepareToPlay (44100.0, 512);
+        p->limitOutput = r.limit;
+        m.modelEnabled = r.enabled;
+        m.isPlaying = r.playing;
+        m.playPosition = 0;
+        float loudest = 0.0f;
+        for (int f = 0; f < 400; ++f)
+        {
+            for (int i = 0; i < 16; ++i)
+                x[i] = 1.5f * std::sin (0.2f * (float) (f * 16 + i));
+            p->renderFrame (x, y);
+            for (float v : y)
+                loudest = std::max (loudest, std::abs (v));
+        }
+        EXPECT_LE (loudest, r.atMost);
+        EXPECT_GE (loudest, r.atLeast);
+    }
+}

@@ -48,7 +48,9 @@ struct ProgressBar
 bool printPendingNotice (Quorvana& model, std::ostream& err)
 {
     Popup p;
-    if (! popupFor (model.notices.take(), p))
+    uint32_t detail = 0;
+    const auto notice = model.notices.take (&detail);
+    if (! popupFor (notice, p, detail))
         return false;
     err << p.title << ": " << p.content << "\n";
     return true;
@@ -286,6 +288,7 @@ int runMatchJob (const MatchOptions& o, NewProjectAudioProcessor& processor, std
     if (o.renderFile != juce::File())
     {
         model.modelEnabled = o.dry ? 0 : 1;
+        processor.limitOutput = ! o.noLimit;
         if (! renderThroughProcessor (processor, o.playing, o.renderFile, o.blockSize))
         {
             err << "Cannot render to " << path (o.renderFile) << "\n";
