@@ -9,6 +9,7 @@
 #include <complex>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,19 @@ struct Session
     int block;   // 0: irregular sizes from 1 to 8192
 };
 
+std::string describe (const Session& s)
+{
+    return std::to_string (s.rate) + "Hz_" + (s.block > 0 ? std::to_string (s.block) : std::string ("irregular"));
+}
+
 std::string sessionName (const ::testing::TestParamInfo<Session>& info)
 {
-    return std::to_string (info.param.rate) + "Hz_" + (info.param.block > 0 ? std::to_string (info.param.block) : std::string ("irregular"));
+    return describe (info.param);
+}
+
+[[maybe_unused]] void PrintTo (const Session& s, std::ostream* os)
+{
+    *os << describe (s);
 }
 
 // Block sizes a host might hand when it is not regular: mostly small, now and then up to 8192.
