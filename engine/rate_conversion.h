@@ -54,12 +54,14 @@ struct RateConverter
 
 // Sets the fixed ratio for a device rate (rounded to whole Hz; both directions share it, so a
 // fractional rate only moves the internal rate by a fraction of a hertz) and clears every queue,
-// ring and interpolator. A rate below 1 Hz leaves the converter switched off.
+// ring and interpolator. A rate outside 1 Hz .. 1 MHz leaves the converter switched off.
 void RateConverter_reset (RateConverter& c, double deviceRate) noexcept;
 
 // Total delay from device input to device output in device samples, with a frame callback that
-// copies its input: two interpolators of 2 samples each on their own side, the zero in front of
-// the queue and the two 16-sample ring offsets.
+// copies its input: 3 + 34 * deviceRate / 44100. That is 2 for the input interpolator and 1 for
+// the zero in front of the queue, both in device samples, then 2 for the output interpolator
+// and 32 for the two 16-sample ring offsets, in internal samples. It is the same for every
+// block size and stays so for ever: 37 at 44.1 kHz, 40.0 at 48 kHz, 151.0 at 192 kHz.
 double RateConverter_latency (const RateConverter& c) noexcept;
 
 // Internal side of one pass: the device samples enter the queue, the input resampler makes every

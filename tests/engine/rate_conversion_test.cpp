@@ -9,6 +9,7 @@
 #include <complex>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,19 @@ struct Session
     int block;   // 0: irregular sizes from 1 to 8192
 };
 
+std::string describe (const Session& s)
+{
+    return std::to_string (s.rate) + "Hz_" + (s.block > 0 ? std::to_string (s.block) : std::string ("irregular"));
+}
+
 std::string sessionName (const ::testing::TestParamInfo<Session>& info)
 {
-    return std::to_string (info.param.rate) + "Hz_" + (info.param.block > 0 ? std::to_string (info.param.block) : std::string ("irregular"));
+    return describe (info.param);
+}
+
+[[maybe_unused]] void PrintTo (const Session& s, std::ostream* os)
+{
+    *os << describe (s);
 }
 
 // Block sizes a host might hand when it is not regular: mostly small, now and then up to 8192.
@@ -71,13 +82,12 @@ TEST_P (LongSession, ThreeHoursWithoutClickOrDrift)
     const double amplitude = 0.5, omega = 2.0 * M_PI / 480.0;
     const double maxStep = amplitude * omega;
     // One period in a table: hours of input cost nothing and never drift.
-    std::vector<float> period (480);
-    std::vector<double> expected (480);
+    std::vector<float> period (480), expected (480);
     std::vector<std::complex<double>> phasor (480);
     for (int i = 0; i < 480; ++i)
     {
         period[(size_t) i] = (float) (amplitude * std::sin (omega * i));
-        expected[(size_t) i] = amplitude * std::sin (omega * (i - latency));
+        expected[(size_t) i] = (float) (amplitude * std::sin (omega * (i - latency)));
         phasor[(size_t) i] = std::polar (1.0, -omega * i);
     }
 
@@ -86,20 +96,24 @@ TEST_P (LongSession, ThreeHoursWithoutClickOrDrift)
     const int64_t window = 480 * 100;    // whole periods, for the measured delay
     std::complex<double> firstWindow {}, lastWindow {};
 
-    std::vector<float> block (8192);
+    std::vector<float> block (8192), want (8192);
     IrregularBlocks irregular;
-    double worstError = 0.0, worstStep = 0.0;
+    float worstError = 0.0f, worstStep = 0.0f;
+    const float errorLimit = 1e-4f, stepLimit = (float) maxStep + 1e-4f;
     int maxQueued = 0, maxOutputFill = 0, minOutputFill = vq::ringSize;
     uint32_t maxUnframed = 0;
     float previous = 0.0f;
-    int64_t failures = 0, firstFailure = -1;
+    int64_t firstFailure = -1;
 
     for (int64_t done = 0; done < total;)
     {
         const int n = (int) std::min<int64_t> (s.block > 0 ? s.block : irregular.next(), total - done);
         const int start = (int) (done % 480);
         for (int i = 0, k = start; i < n; ++i, k = k == 479 ? 0 : k + 1)
+        {
             block[(size_t) i] = period[(size_t) k];
+            want[(size_t) i] = expected[(size_t) k];
+        }
         RateConverter_process (*c, block.data(), n, [] (const float* x, float* y) {
             for (int i = 0; i < vq::frameSize; ++i)
                 y[i] = x[i];
@@ -107,23 +121,31 @@ TEST_P (LongSession, ThreeHoursWithoutClickOrDrift)
 
         // Every sample: the input delayed by the computed latency (a dropped or doubled sample
         // shows as 7e-3), and no step steeper than the sine's own.
-        for (int i = 0, k = start; i < n; ++i, k = k == 479 ? 0 : k + 1)
+        const int from = (int) std::clamp<int64_t> (settle - done, 0, n);
+        float blockError = 0.0f, blockStep = 0.0f;
+        for (int i = from; i < n; ++i)
+        {
+            const float before = i > 0 ? block[(size_t) i - 1] : previous;
+            blockError = std::max (blockError, std::abs (block[(size_t) i] - want[(size_t) i]));
+            blockStep = std::max (blockStep, std::abs (block[(size_t) i] - before));
+        }
+        if ((blockError > errorLimit || blockStep > stepLimit) && firstFailure < 0)
+            for (int i = from; i < n && firstFailure < 0; ++i)
+                if (std::abs (block[(size_t) i] - want[(size_t) i]) > errorLimit
+                    || std::abs (block[(size_t) i] - (i > 0 ? block[(size_t) i - 1] : previous)) > stepLimit)
+                    firstFailure = done + i;
+        worstError = std::max (worstError, blockError);
+        worstStep = std::max (worstStep, blockStep);
+        previous = block[(size_t) n - 1];
+
+        const bool inWindow = (done + n > window && done < 2 * window) || done + n > total - window;
+        for (int i = 0, k = start; inWindow && i < n; ++i, k = k == 479 ? 0 : k + 1)
         {
             const int64_t t = done + i;
-            const float y = block[(size_t) i];
-            const double step = std::abs ((double) y - previous);
-            previous = y;
-            if (t < settle)
-                continue;
-            const double error = std::abs ((double) y - expected[(size_t) k]);
-            worstError = std::max (worstError, error);
-            worstStep = std::max (worstStep, step);
-            if ((error > 1e-4 || step > maxStep + 1e-4) && failures++ == 0)
-                firstFailure = t;
             if (t >= window && t < 2 * window)
-                firstWindow += (double) y * phasor[(size_t) k];
+                firstWindow += (double) block[(size_t) i] * phasor[(size_t) k];
             if (t >= total - window)
-                lastWindow += (double) y * phasor[(size_t) k];
+                lastWindow += (double) block[(size_t) i] * phasor[(size_t) k];
         }
 
         maxQueued = std::max (maxQueued, (int) c->inputQueued);
@@ -134,9 +156,9 @@ TEST_P (LongSession, ThreeHoursWithoutClickOrDrift)
         done += n;
     }
 
-    EXPECT_EQ (failures, 0) << "first at " << (double) firstFailure / s.rate / 60.0 << " min";
-    EXPECT_LT (worstError, 1e-4);
-    EXPECT_LE (worstStep, maxStep + 1e-4);
+    EXPECT_EQ (firstFailure, -1) << "a fault at " << (double) firstFailure / s.rate / 60.0 << " min";
+    EXPECT_LT (worstError, errorLimit);
+    EXPECT_LE (worstStep, stepLimit);
     // The delay, measured from the phase near the start and at the end: the computed one.
     const double delayFirst = measuredDelay (firstWindow, omega), delayLast = measuredDelay (lastWindow, omega);
     EXPECT_NEAR (delayFirst, latency, 0.01);
