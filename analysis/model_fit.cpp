@@ -9,6 +9,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
+#include <memory>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -179,7 +180,8 @@ struct FitWorker
 
 struct FitJob
 {
-    Quorvana& model;
+    Quorvana& model;      // the recording, the progress and the cancel flag
+    ModelFit& fit;        // what is fitted, and the spectrum and trim it is fitted to
     const float* recording;
     float trim;
     int N;
@@ -281,16 +283,16 @@ void designCellEqualiser (FitJob& job, FitWorker& w, int cell, int lane, int fra
     for (int k = 0; k < spectrumSize; ++k)
         w.average[(size_t) k] = sum[k] / count;
     spectralSmoothing (w.average.data(), w.smoothed.data());
-    targetMagnitude (job.model.referenceSpectrum, w.smoothed.data(), w.magnitude.data(), job.options.boundEqualiser);
+    targetMagnitude (job.fit.referenceSpectrum, w.smoothed.data(), w.magnitude.data(), job.options.boundEqualiser);
     w.times.smoothing += secondsSince (mark);
 
     Magnitude2MinPhase (w.magnitude.data(), w.impulse.data(), w.minPhase);
     if (job.options.boundEqualiser)
-        limitEqualisedLevel (w.impulse.data(), w.average.data(), job.model.referenceSpectrum, w.spectrum);
+        limitEqualisedLevel (w.impulse.data(), w.average.data(), job.fit.referenceSpectrum, w.spectrum);
     w.times.minimumPhase += secondsSince (mark);
 
     // Sample i of the response goes to coefficient 1023 - i: the order the FIR applies them.
-    auto& target = job.model.modelTable[cell / vq::freqColumns][cell % vq::freqColumns];
+    auto& target = job.fit.table[cell / vq::freqColumns][cell % vq::freqColumns];
     const auto d = designCell (cell);
     target.driveKey = d.drive;
     target.freqKey = d.frequency;
@@ -320,15 +322,17 @@ void fitGroups (FitJob& job, FitWorker& w)
 }
 } // namespace
 
-bool fitModelTable (Quorvana& model, int N, float progressStep, const TrainingOptions& options)
+bool fitModelTable (Quorvana& model, ModelFit& fit, int N, float progressStep, const TrainingOptions& options)
 {
     N = std::clamp (N, 0, vq::recordingCapacity);
     if (N < minTrainingLength)
         return false;
 
-    FitJob job { model, model.recording, model.inputTrim.load(), N,
+    if (model.recording == nullptr)
+        return false;
+    FitJob job { model, fit, model.recording, fit.inputTrim, N,
                  (N / chunk) * chunk, (N / vq::frameSize) * vq::frameSize,
-                 model.postHighPass, progressStep, options };
+                 fit.postHighPass, progressStep, options };
 
     int threads = options.threads > 0 ? options.threads : (int) std::thread::hardware_concurrency();
     threads = std::clamp (threads, 1, groupCount);
@@ -351,15 +355,30 @@ bool fitModelTable (Quorvana& model, int N, float progressStep, const TrainingOp
         }
 
     if (job.stopped.load() || model.cancelTraining.load())
-    {
-        model.resetModel();
         return false;
-    }
 
     // Leave the post high-pass where the serial pass over the last cell would have left it.
     float s1[laneCount], s2[laneCount];
     endStates (job, cellCount - 1, s1, s2);
-    model.postHighPass.s1 = s1[0];
-    model.postHighPass.s2 = s2[0];
+    fit.postHighPass.s1 = s1[0];
+    fit.postHighPass.s2 = s2[0];
+    return true;
+}
+
+bool fitModelTable (Quorvana& model, int N, float progressStep, const TrainingOptions& options)
+{
+    auto fit = std::make_unique<ModelFit>();
+    std::memcpy (fit->referenceSpectrum, model.referenceSpectrum, sizeof (fit->referenceSpectrum));
+    fit->inputTrim = model.inputTrim.load();
+    fit->postHighPass = model.postHighPass;
+    if (! fitModelTable (model, *fit, N, progressStep, options))
+    {
+        if (N >= minTrainingLength)
+            model.resetModel();
+        return false;
+    }
+    std::memcpy (model.modelTable, fit->table, sizeof (fit->table));
+    model.postHighPass.s1 = fit->postHighPass.s1;
+    model.postHighPass.s2 = fit->postHighPass.s2;
     return true;
 }

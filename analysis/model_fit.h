@@ -4,7 +4,7 @@
 
 struct SpectrumWork;
 
-class Quorvana;
+#include "engine/quorvana.h"
 
 // Keys of table cell (m, n): the slider scales at positions m/31 and n/15.
 float cellDrive (int m) noexcept;
@@ -52,9 +52,25 @@ constexpr int minTrainingLength = 24576;
 // largest bin.
 constexpr float smoothedPowerFloor = 1.0e-12f;
 
-// Fills all 512 cells of model.modelTable from model.recording[0..N) (N >= 24576) and
-// model.referenceSpectrum, adding progressStep to trainingProgress per cell. The state of
-// model.postHighPass runs on from the live chain through every cell, as one serial pass would
-// leave it. Returns false after a cancellation, with the table reset (and, untouched, for a
+// What one training fits, apart from the live model: its own table, the reference spectrum and
+// input trim it fits to, and the post high-pass it starts from. The live model keeps playing
+// and is replaced only when the training succeeds.
+struct ModelFit
+{
+    ModelCell table[vq::driveRows][vq::freqColumns];
+    float referenceSpectrum[vq::spectrumBins] {};
+    float inputTrim = 1.0f;
+    float trackTrim = 1.0f;
+    BiquadObjExec postHighPass = BiquadObjExec_make (biquadType::highPass, 40.0f);
+};
+
+// Fills all 512 cells of fit.table from model.recording[0..N) (N >= 24576) and
+// fit.referenceSpectrum, adding progressStep to model.trainingProgress per cell and stopping
+// when model.cancelTraining rises. The post high-pass state runs on through every cell, as one
+// serial pass would leave it. Returns false after a cancellation (and, untouched, for a
 // recording shorter than minTrainingLength, which the training turns away before).
+bool fitModelTable (Quorvana& model, ModelFit& fit, int N, float progressStep, const TrainingOptions& options = {});
+
+// The same into the model's own table, starting from its reference spectrum, input trim and
+// post high-pass; a cancellation empties the table.
 bool fitModelTable (Quorvana& model, int N, float progressStep, const TrainingOptions& options = {});

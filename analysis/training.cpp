@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -59,16 +61,16 @@ TrainingOutcome train (Quorvana& model, const TrainingOptions& options)
 {
     juce::ScopedNoDenormals noDenormals;
 
+    // Everything the training measures and fits goes into its own copy; the model the player
+    // hears stays as it is until a new one is ready, and a failure or a cancel leaves it be.
+    auto fit = std::make_unique<ModelFit>();
+
     // Phase 1: the reference region's long-term spectrum.
     model.isTraining = 1;
     setProgress (model, 0.0f, options);
     model.isRecording = 0;
-    model.modelReady = 0;
-    // From the next frame on the audio thread neither captures nor runs the chain: wait for
-    // the frame in flight before touching recording and postHighPass.
+    // The frame in flight may still be capturing: wait for it before reading the recording.
     model.waitForFrameBoundary();
-    model.resetModel();
-    std::fill (std::begin (model.referenceSpectrum), std::end (model.referenceSpectrum), 0.0f);
     SpectrumWork work;
 
     {
@@ -85,17 +87,17 @@ TrainingOutcome train (Quorvana& model, const TrainingOptions& options)
         float energy = 0.0f;
         for (int i = s + margin; i < e - margin; ++i)
             energy += model.track[i] * model.track[i];
-        model.trackTrim = 1.0f / std::sqrt (energy / (float) (e - s - 2 * margin));
+        fit->trackTrim = 1.0f / std::sqrt (energy / (float) (e - s - 2 * margin));
 
         if (e - s < minTrainingLength)
             return fail (model, true);
 
-        if (! averagePowerSpectrum (work, model.track, 1.0f, s + margin, e - margin, model.referenceSpectrum,
+        if (! averagePowerSpectrum (work, model.track, 1.0f, s + margin, e - margin, fit->referenceSpectrum,
                                     &model.cancelTraining))
             return cancel (model);
     }
     setProgress (model, 0.01f, options);
-    if (allZero (model.referenceSpectrum))
+    if (allZero (fit->referenceSpectrum))
         return fail (model, true);
 
     // Phase 2: check the recording and bring it to the track's level.
@@ -110,13 +112,13 @@ TrainingOutcome train (Quorvana& model, const TrainingOptions& options)
     // Below the smallest normal float the trim would be infinite.
     if (! (peak >= std::numeric_limits<float>::min()))
         return fail (model, true);
-    model.inputTrim = 0.25f / peak;
+    fit->inputTrim = 0.25f / peak;
 
     if (N < minTrainingLength)
         return fail (model, true);
 
     std::vector<float> recordingSpectrum (spectrumSize);
-    if (! averagePowerSpectrum (work, recording, model.inputTrim.load(), margin, N - margin,
+    if (! averagePowerSpectrum (work, recording, fit->inputTrim, margin, N - margin,
                                 recordingSpectrum.data(), &model.cancelTraining))
         return cancel (model);
     if (allZero (recordingSpectrum.data()))
@@ -128,18 +130,16 @@ TrainingOutcome train (Quorvana& model, const TrainingOptions& options)
     const float step = (model.trainingProgress.load() + 1.0f) * 0.0019569471f;
 
     // Phase 3: the model table.
-    if (! fitModelTable (model, N, step, options))
+    if (! fitModelTable (model, *fit, N, step, options))
         return cancel (model);
 
-    // Phase 4: publish, then move to the category's preset.
-    model.modelReady = 1;
-    model.isRecording = 0;
-    model.isTraining = 0;
-
+    // Phase 4: the new model replaces the old one whole, at the category's preset.
     float drive, frequency;
     categoryPreset (model.distortionCategory.load(), drive, frequency);
-    model.setModelParameters (drive, model.getPreHighPassFrequency());
-    model.setModelParameters (model.driveGain.load(), frequency);
+    std::memcpy (model.referenceSpectrum, fit->referenceSpectrum, sizeof (model.referenceSpectrum));
+    model.installModel (&fit->table[0][0], fit->inputTrim, fit->trackTrim, drive, frequency);
+    model.isRecording = 0;
+    model.isTraining = 0;
     return TrainingOutcome::trained;
 }
 } // namespace

@@ -35,6 +35,7 @@ NewProjectAudioProcessor::NewProjectAudioProcessor()
     addParameter (modelParameter = new juce::AudioParameterBool (juce::ParameterID ("model", 1), "Model", true));
     lastParameters = parameterPositions();
     lastEngine = enginePositions();
+    updateLatency();
     service.startThread();
 }
 
@@ -61,6 +62,18 @@ void NewProjectAudioProcessor::prepareToPlay (double sampleRate, int)
 {
     RateConverter_reset (conversion, sampleRate);
     clearChainState();
+    std::fill (&alignRing[0][0], &alignRing[0][0] + alignSize * 3, 0.0f);
+    alignWrite = 0;
+    updateLatency();
+}
+
+void NewProjectAudioProcessor::updateLatency() noexcept
+{
+    // The chain delays by the oversampler's filters plus the FIR's one sample (its first tap
+    // meets the previous sample); the minimum-phase response itself counts as no delay.
+    alignDelay = std::clamp ((int) std::lround (oversampler.getLatencyInSamples()) + 1, 0, alignSize - 1);
+    const double rate = getSampleRate() > 0.0 ? getSampleRate() : (double) vq::internalRate;
+    setLatencySamples ((int) std::lround (getConversionLatency() + alignDelay * rate / vq::internalRate));
 }
 
 void NewProjectAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -157,96 +170,101 @@ void NewProjectAudioProcessor::renderFrame (const float* input, float* y) noexce
         model.recordedSamples.store (base + n, std::memory_order_relaxed);
     }
 
-    if (model.isTraining.load() != 0)
+    model.pullChainDesign();
+
+    float g[F];
+    const float trim = model.inputTrim.load (std::memory_order_relaxed);
+    for (int i = 0; i < F; ++i)
+        g[i] = (x[i] * trim) * model.runningDrive;
+    BiquadObjExec_run (model.preHighPass, g, F);
+    BiquadObjExec_run (model.preLowPass, g, F);
+
+    float* frame = frameBuffer.getWritePointer (0);
+    std::memcpy (frame, g, sizeof (g));
+    juce::dsp::AudioBlock<float> block (frameBuffer);
+    auto up = oversampler.processSamplesUp (block);
+    float* u = up.getChannelPointer (0);
+    const int upCount = (int) up.getNumSamples();
+    vq::simd::tanhInPlace (u, upCount);   // within 1e-6 of std::tanh, four at a time
+    for (int i = 0; i < upCount; ++i)
+        u[i] = u[i] * 0.5f * u[i] + u[i];
+    oversampler.processSamplesDown (block);
+
+    float matched[F];
+    std::memcpy (matched, frame, sizeof (matched));
+    BiquadObjExec_run (model.postHighPass, matched, F);
+    FIRExecObj_process (model.matchFir, matched, matched);
+    if (! chainIsFinite (matched))
     {
-        std::fill (y, y + F, 0.0f);
+        clearChainState();
+        std::fill (matched, matched + F, 0.0f);
     }
-    else
+
+    int p = model.isPlaying.load (std::memory_order_relaxed);
+    const int length = model.trackLength.load();
+    if (length <= 0 || model.trackBusy.load() != 0)
+        p = 0; // a track being replaced is never read
+    // A training leaves the chain alone: the player goes on hearing the previous model, or
+    // their dry input while the first model is being made.
+    const int enabled = model.modelEnabled.load (std::memory_order_relaxed) != 0
+                        && ! (model.isTraining.load() != 0 && model.modelReady.load() == 0);
+    const float trackGain = model.trackVolume.load (std::memory_order_relaxed);
+    const float outGain = model.outputVolume.load (std::memory_order_relaxed);
+    const int regionStart = model.regionStart.load (std::memory_order_relaxed);
+    const int regionEnd = model.regionEnd.load (std::memory_order_relaxed);
+    int position = model.playPosition.load (std::memory_order_relaxed);
+    const int startPosition = position;
+    const bool limit = limitOutput.load (std::memory_order_relaxed);
+
+    float modelOut[F], trackOut[F];
+    bool fromTrack[F];
+    for (int i = 0; i < F; ++i)
+        modelOut[i] = matched[i] * outGain;
+    int trackSamples = 0;
+    for (int i = 0; i < F; ++i)
     {
-        model.pullChainDesign();
-
-        float g[F];
-        const float trim = model.inputTrim.load (std::memory_order_relaxed);
-        for (int i = 0; i < F; ++i)
-            g[i] = (x[i] * trim) * model.runningDrive;
-        BiquadObjExec_run (model.preHighPass, g, F);
-        BiquadObjExec_run (model.preLowPass, g, F);
-
-        float* frame = frameBuffer.getWritePointer (0);
-        std::memcpy (frame, g, sizeof (g));
-        juce::dsp::AudioBlock<float> block (frameBuffer);
-        auto up = oversampler.processSamplesUp (block);
-        float* u = up.getChannelPointer (0);
-        const int upCount = (int) up.getNumSamples();
-        vq::simd::tanhInPlace (u, upCount);   // within 1e-6 of std::tanh, four at a time
-        for (int i = 0; i < upCount; ++i)
-            u[i] = u[i] * 0.5f * u[i] + u[i];
-        oversampler.processSamplesDown (block);
-
-        float matched[F];
-        std::memcpy (matched, frame, sizeof (matched));
-        BiquadObjExec_run (model.postHighPass, matched, F);
-        FIRExecObj_process (model.matchFir, matched, matched);
-        if (! chainIsFinite (matched))
+        fromTrack[i] = false;
+        trackOut[i] = 0.0f;
+        if (p == 0)
+            continue;
+        if (position >= regionEnd)
         {
-            clearChainState();
-            std::fill (matched, matched + F, 0.0f);
-        }
-
-        int p = model.isPlaying.load (std::memory_order_relaxed);
-        const int length = model.trackLength.load();
-        if (length <= 0 || model.trackBusy.load() != 0)
-            p = 0; // a track being replaced is never read
-        const int enabled = model.modelEnabled.load (std::memory_order_relaxed);
-        const float trackGain = model.trackVolume.load (std::memory_order_relaxed);
-        const float outGain = model.outputVolume.load (std::memory_order_relaxed);
-        const int regionStart = model.regionStart.load (std::memory_order_relaxed);
-        const int regionEnd = model.regionEnd.load (std::memory_order_relaxed);
-        int position = model.playPosition.load (std::memory_order_relaxed);
-        const int startPosition = position;
-        const bool limit = limitOutput.load (std::memory_order_relaxed);
-
-        float modelOut[F], trackOut[F];
-        bool fromTrack[F];
-        for (int i = 0; i < F; ++i)
-            modelOut[i] = matched[i] * outGain;
-        int trackSamples = 0;
-        for (int i = 0; i < F; ++i)
-        {
-            fromTrack[i] = false;
-            trackOut[i] = 0.0f;
-            if (p == 0)
-                continue;
-            if (position >= regionEnd)
+            position = regionStart;
+            if (model.loopPlayback.load (std::memory_order_relaxed) == 0)
             {
-                position = regionStart;
-                if (model.loopPlayback.load (std::memory_order_relaxed) == 0)
-                {
-                    // The region's first sample still sounds; playback stops after it.
-                    model.isPlaying.store (0, std::memory_order_relaxed);
-                    p = 0;
-                }
+                // The region's first sample still sounds; playback stops after it.
+                model.isPlaying.store (0, std::memory_order_relaxed);
+                p = 0;
             }
-            const int index = (position >= 0 && position < length) ? position : 0;
-            trackOut[i] = model.track[index] * trackGain;
-            fromTrack[i] = true;
-            ++trackSamples;
-            ++position;
         }
-
-        // The last guard before the speakers, after the volumes; the dry path stays the input.
-        if (limit && enabled != 0 && trackSamples < F)
-            SafetyLimiter_process (modelLimiter, modelOut, F);
-        if (limit && trackSamples > 0)
-            SafetyLimiter_process (trackLimiter, trackOut, F);
-        for (int i = 0; i < F; ++i)
-            y[i] = fromTrack[i] ? trackOut[i] : enabled != 0 ? modelOut[i] : x[i];
-
-        // Only store when playback moved it, so a seek from the window is not overwritten.
-        int expected = startPosition;
-        if (position != startPosition)
-            model.playPosition.compare_exchange_strong (expected, position, std::memory_order_relaxed);
+        const int index = (position >= 0 && position < length) ? position : 0;
+        trackOut[i] = model.track[index] * trackGain;
+        fromTrack[i] = true;
+        ++trackSamples;
+        ++position;
     }
+
+    // The last guard before the speakers, after the volumes; the dry path stays the input.
+    if (limit && enabled != 0 && trackSamples < F)
+        SafetyLimiter_process (modelLimiter, modelOut, F);
+    if (limit && trackSamples > 0)
+        SafetyLimiter_process (trackLimiter, trackOut, F);
+    // The dry input and the track wait as long as the chain takes, so switching the model on or
+    // off, or starting the track, never jumps in time and one latency holds for all.
+    for (int i = 0; i < F; ++i)
+    {
+        alignRing[alignWrite][0] = x[i];
+        alignRing[alignWrite][1] = trackOut[i];
+        alignRing[alignWrite][2] = fromTrack[i] ? 1.0f : 0.0f;
+        const auto& late = alignRing[(alignWrite - alignDelay) & alignMask];
+        alignWrite = (alignWrite + 1) & alignMask;
+        y[i] = late[2] != 0.0f ? late[1] : enabled != 0 ? modelOut[i] : late[0];
+    }
+
+    // Only store when playback moved it, so a seek from the window is not overwritten.
+    int expected = startPosition;
+    if (position != startPosition)
+        model.playPosition.compare_exchange_strong (expected, position, std::memory_order_relaxed);
 
     outputPeak.store (followPeak (outputPeak.load (std::memory_order_relaxed), y, F), std::memory_order_relaxed);
     model.endFrame();

@@ -80,6 +80,8 @@ public:
     // Delay of the live path's conversion from device input to device output, in device samples
     // (the chain's own delays come on top).
     double getConversionLatency() const noexcept { return RateConverter_latency (conversion); }
+    // What the model chain adds at 44.1 kHz; the dry input and the track are delayed to match.
+    int getChainDelay() const noexcept { return alignDelay; }
 
 private:
     struct ControlPositions
@@ -124,6 +126,14 @@ private:
 
     // Made once: the oversampler's input frame, so the audio thread never allocates.
     juce::AudioBuffer<float> frameBuffer { 1, vq::frameSize };
+
+    // Dry input, track sample and whether the track was playing, delayed by the chain's own
+    // delay (the oversampler's filters and the FIR's one sample).
+    static constexpr int alignSize = 256, alignMask = alignSize - 1;
+    float alignRing[alignSize][3] {};
+    int alignWrite = 0;
+    int alignDelay = 0;
+    void updateLatency() noexcept;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (NewProjectAudioProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NewProjectAudioProcessor)

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -41,16 +42,6 @@ Quorvana& readyModel (int category = 2)
     return model;
 }
 
-bool tableIsEmpty (const Quorvana& model)
-{
-    for (auto& row : model.modelTable)
-        for (auto& cell : row)
-            if (cell.driveKey != 0.0f || cell.freqKey != 20.0f
-                || std::any_of (std::begin (cell.firTaps), std::end (cell.firTaps), [] (float v) { return v != 0.0f; }))
-                return false;
-    return true;
-}
-
 void expectIdleWithoutModel (const Quorvana& model)
 {
     EXPECT_EQ (model.isRecording.load(), 0);
@@ -72,32 +63,32 @@ TEST (Training, StartsARecordingWhenNoneRuns)
 
 TEST (Training, FailuresInTheirOrderWithTheirMessages)
 {
-    // Every row breaks one check and, where it can, every check after it too; the trims and
-    // the progress show which check stopped the training (1.0 = never computed).
+    // Every row breaks one check and, where it can, every check after it too; the progress
+    // shows which check stopped the training. None of them touches the live model's trims.
     const struct
     {
         const char* name;
         std::function<void (Quorvana&)> breakIt;
         bool wasRecording;
-        float progress, trackTrim, inputTrim;   // -1: computed, any value
+        float progress;
     } cases[] = {
-        { "no track, starting a recording", [] (Quorvana& m) { m.trackLength = 0; m.isRecording = 0; }, false, 0.5f, 1, 1 },
-        { "no track, stopping a recording", [] (Quorvana& m) { m.trackLength = 0; }, true, 0.5f, 1, 1 },
-        { "reference span empty", [] (Quorvana& m) { m.regionStart = 1000; m.regionEnd = 1000 + 16384; m.recordedSamples = 0; }, true, 0.0f, 1, 1 },
-        { "region shorter than 24576", [] (Quorvana& m) { m.regionEnd = 24575; m.recordedSamples = 0; }, true, 0.0f, -1, 1 },
+        { "no track, starting a recording", [] (Quorvana& m) { m.trackLength = 0; m.isRecording = 0; }, false, 0.5f },
+        { "no track, stopping a recording", [] (Quorvana& m) { m.trackLength = 0; }, true, 0.5f },
+        { "reference span empty", [] (Quorvana& m) { m.regionStart = 1000; m.regionEnd = 1000 + 16384; m.recordedSamples = 0; }, true, 0.0f },
+        { "region shorter than 24576", [] (Quorvana& m) { m.regionEnd = 24575; m.recordedSamples = 0; }, true, 0.0f },
         { "region silent", [] (Quorvana& m)
           {
               std::fill (m.track + 20000, m.track + regionLength, 0.0f);
               m.regionStart = 20000 - 8192;   // the analysed span starts at 20000
               m.recordedSamples = 0;
-          }, true, 0.01f, -1, 1 },
-        { "recording silent", [] (Quorvana& m) { std::fill (m.recording, m.recording + recordingLength, 0.0f); m.recordedSamples = 20000; }, true, 0.01f, -1, 1 },
+          }, true, 0.01f },
+        { "recording silent", [] (Quorvana& m) { std::fill (m.recording, m.recording + recordingLength, 0.0f); m.recordedSamples = 20000; }, true, 0.01f },
         { "recording shorter than 24576", [] (Quorvana& m)
           {
               std::fill (m.recording, m.recording + recordingLength, 0.0f);
               m.recording[9000] = 0.5f;   // loud enough, but only 24575 samples long
               m.recordedSamples = 24575;
-          }, true, 0.01f, -1, 0.5f },
+          }, true, 0.01f },
         { "recording spectrum zero", [] (Quorvana& m)
           {
               // Sound only past the last analysed frame (frames [8192, 16384) and [12288, 20480)),
@@ -105,12 +96,12 @@ TEST (Training, FailuresInTheirOrderWithTheirMessages)
               std::fill (m.recording, m.recording + recordingLength, 0.0f);
               m.recording[21000] = -0.125f;
               m.recordedSamples = 30000;
-          }, true, 0.01f, -1, 2.0f },
+          }, true, 0.01f },
         { "recording below the smallest normal float", [] (Quorvana& m)
           {
               for (int i = 0; i < recordingLength; ++i)
                   m.recording[i] = 1.0e-40f * std::sin (0.1f * (float) i);
-          }, true, 0.01f, -1, 1 },
+          }, true, 0.01f },
     };
 
     for (const auto& c : cases)
@@ -123,12 +114,8 @@ TEST (Training, FailuresInTheirOrderWithTheirMessages)
         EXPECT_EQ (runTrainingJob (model), TrainingOutcome::failed);
         expectIdleWithoutModel (model);
         EXPECT_FLOAT_EQ (model.trainingProgress.load(), c.progress);
-        if (c.trackTrim > 0)
-            EXPECT_EQ (model.trackTrim.load(), c.trackTrim);
-        else
-            EXPECT_NE (model.trackTrim.load(), 1.0f);
-        if (c.inputTrim > 0)
-            EXPECT_FLOAT_EQ (model.inputTrim.load(), c.inputTrim);
+        EXPECT_EQ (model.trackTrim.load(), 1.0f);
+        EXPECT_EQ (model.inputTrim.load(), 1.0f);
 
         EXPECT_EQ (model.notices.take(), c.wasRecording ? Notice::trainingFailed : Notice::trainingNotStarted);
     }
@@ -212,7 +199,6 @@ TEST (Training, CancellationEndsSilentlyInEveryPhase)
         EXPECT_EQ (runTrainingJob (model, options), TrainingOutcome::cancelled);
         expectIdleWithoutModel (model);
         EXPECT_FALSE (model.notices.isPending());
-        EXPECT_TRUE (tableIsEmpty (model));
         EXPECT_LT (last, c.cancelAt + 0.05f);   // stopped within a few cells
     }
 }
@@ -272,7 +258,7 @@ TEST (Training, RecordsAndTrainsWhileTheAudioThreadRuns)
     model.distortionCategory = 1;
 
     std::atomic<bool> stop { false };
-    std::atomic<int> silentFramesWhileTraining { 0 }, loudFramesWhileTraining { 0 };
+    std::atomic<int> silentFramesWhileTraining { 0 }, soundingFramesWhileTraining { 0 };
     std::thread audio ([&]
     {
         float y[16];
@@ -282,7 +268,7 @@ TEST (Training, RecordsAndTrainsWhileTheAudioThreadRuns)
             const bool training = model.isTraining.load() != 0;
             processor->renderFrame (playing.data() + position, y);
             if (training && model.isTraining.load() != 0)
-                (std::all_of (y, y + 16, [] (float v) { return v == 0.0f; }) ? silentFramesWhileTraining : loudFramesWhileTraining)++;
+                (std::all_of (y, y + 16, [] (float v) { return v == 0.0f; }) ? silentFramesWhileTraining : soundingFramesWhileTraining)++;
             position = (position + 16) % (playing.size() - 16);
             std::this_thread::sleep_for (std::chrono::microseconds (50));
         }
@@ -304,7 +290,48 @@ TEST (Training, RecordsAndTrainsWhileTheAudioThreadRuns)
     EXPECT_EQ (model.modelReady.load(), 1);
     EXPECT_EQ (model.isRecording.load(), 0);
     EXPECT_FALSE (model.notices.isPending());
-    EXPECT_EQ (loudFramesWhileTraining.load(), 0);
-    EXPECT_GT (silentFramesWhileTraining.load(), 0);
+    // The first model is being made: the player hears their dry input meanwhile, not silence.
+    EXPECT_GT (soundingFramesWhileTraining.load(), 0);
     EXPECT_NEAR (model.driveGain.load(), 57.203f, 0.01f);
+}
+
+TEST (Training, ARetakeThatFailsOrIsCancelledKeepsTheWorkingModel)
+{
+    auto& model = readyModel (1);
+    TrainingOptions options;
+    options.threads = 2;
+    ASSERT_EQ (runTrainingJob (model, options), TrainingOutcome::trained);
+    model.setModelParameters (123.0f, 456.0f);   // the player's own setting
+    const auto design = model.getPublishedDesign();
+    auto table = std::make_unique<ModelCell[]> (vq::driveRows * vq::freqColumns);
+    model.copyTable (table.get());
+    const float inputTrim = model.inputTrim.load(), trackTrim = model.trackTrim.load();
+
+    auto expectKept = [&]
+    {
+        EXPECT_EQ (model.modelReady.load(), 1);
+        EXPECT_EQ (model.inputTrim.load(), inputTrim);
+        EXPECT_EQ (model.trackTrim.load(), trackTrim);
+        const auto now = model.getPublishedDesign();
+        EXPECT_EQ (now.driveGain, design.driveGain);
+        EXPECT_EQ (now.preHighPass.frequency, design.preHighPass.frequency);
+        EXPECT_EQ (std::memcmp (now.firTaps, design.firTaps, sizeof (design.firTaps)), 0);
+        auto after = std::make_unique<ModelCell[]> (vq::driveRows * vq::freqColumns);
+        model.copyTable (after.get());
+        EXPECT_EQ (std::memcmp (after.get(), table.get(), sizeof (ModelCell) * vq::driveRows * vq::freqColumns), 0);
+    };
+
+    // A retake of silence, then stopped: the training fails.
+    std::fill (model.recording, model.recording + recordingLength, 0.0f);
+    model.recordedSamples = recordingLength;
+    model.isRecording = 1;
+    EXPECT_EQ (runTrainingJob (model, options), TrainingOutcome::failed);
+    expectKept();
+
+    // A good retake, cancelled while the table is fitted.
+    model.loadRecording (testsignal::guitarPhrase (1.0, 23).data(), recordingLength);
+    options.onProgress = [&] (float p) { if (p > 0.3f) model.cancelTraining = true; };
+    EXPECT_EQ (runTrainingJob (model, options), TrainingOutcome::cancelled);
+    expectKept();
+    model.cancelTraining = false;
 }

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -240,7 +241,8 @@ TEST_F (EditorDisplay, UserRoadFromTrackToExport)
     driver->clickCentre (e.exportButton);
     EXPECT_EQ (dir.getChildFile ("tone.vivod").getSize(), 12288);
 
-    // A second training, cancelled from the button: the model is gone, and nothing is said.
+    // A second training, cancelled from the button: the working model stays, and nothing is said.
+    const auto kept = m.getPublishedDesign();
     {
         FakeAudioDevice device (*processor, phrase);
         driver->clickCentre (e.recordButton);
@@ -253,12 +255,14 @@ TEST_F (EditorDisplay, UserRoadFromTrackToExport)
         EXPECT_TRUE (m.cancelTraining.load());
         ASSERT_TRUE (pumpUntil ([&] { return ! e.trainingThread.isThreadRunning(); }));
     }
-    EXPECT_EQ (m.modelReady.load(), 0);
+    EXPECT_EQ (m.modelReady.load(), 1);
     EXPECT_EQ (m.isTraining.load(), 0);
+    EXPECT_EQ (std::memcmp (m.getPublishedDesign().firTaps, kept.firTaps, sizeof (kept.firTaps)), 0);
     pump (60);
     EXPECT_EQ (openAlert(), nullptr);
     repaintNow();
-    EXPECT_FALSE (e.exportButton.isEnabled());
+    EXPECT_TRUE (e.exportButton.isEnabled());
+    EXPECT_TRUE (e.distortionSlider.isEnabled());
     EXPECT_EQ (e.recordButton.text, "Start Recording");
 }
 

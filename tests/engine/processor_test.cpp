@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -90,10 +91,13 @@ TEST (Processor, DryPathAt44100IsTheInputDelayedByTheRingsAndResamplers)
     auto out = play (*p, in, 512, 1);
     // Each resampler at ratio 1 delays by 2 samples (its five-point history is centred), the rings
     // by 32 and the zero waiting in the input queue by 1.
+    // The dry input then waits as long as the model chain takes, so the reported latency holds.
     const int delay = 32 + 4 + 1;
     ASSERT_EQ (p->getConversionLatency(), (double) delay);
-    for (size_t i = (size_t) delay + 100; i < in.size(); i += 13)
-        ASSERT_NEAR (out[i], in[i - (size_t) delay], 1e-5f) << i;
+    const size_t total = (size_t) p->getLatencySamples();
+    EXPECT_GT (total, (size_t) delay);
+    for (size_t i = total + 100; i < in.size(); i += 13)
+        ASSERT_NEAR (out[i], in[i - total], 1e-5f) << i;
 }
 
 TEST (Processor, FirstFramesAreSilentAndOutputHasBlockLengthAtAnyRate)
@@ -159,7 +163,7 @@ TEST (Processor, OversizedBlocksAreProcessedInParts)
     auto in = sine (80000, 200.0f, 0.5f);
     auto out = play (*p, in, 40000);
     ASSERT_EQ (out.size(), in.size());
-    const size_t delay = (size_t) p->getConversionLatency();
+    const size_t delay = (size_t) p->getLatencySamples();
     for (size_t i = 1000; i < out.size(); i += 17)
         ASSERT_NEAR (out[i], in[i - delay], 1e-5f) << i;
 }
@@ -196,23 +200,44 @@ protected:
             t[i] = (float) ((int) i % 200 - 100) / 100.0f;
         ASSERT_TRUE (p->model.loadTrack (t.data(), (uint32_t) t.size(), "ramp"));
     }
+    // A varying input, frame after frame, and what the renderer makes of it.
+    static float inputAt (int k) { return 0.3f * std::sin (0.05f * (float) k) + 0.01f * (float) (k % 16 - 8); }
+    std::vector<float> renderFrames (int frames)
+    {
+        p->prepareToPlay (44100.0, 512);
+        std::vector<float> out;
+        for (int f = 0; f < frames; ++f)
+        {
+            for (int i = 0; i < 16; ++i)
+                x[i] = inputAt (f * 16 + i);
+            p->renderFrame (x, y);
+            out.insert (out.end(), y, y + 16);
+        }
+        return out;
+    }
+
     std::unique_ptr<NewProjectAudioProcessor> p;
     float x[16] {}, y[16] {};
 };
 
-TEST_F (Renderer, TrainingSilencesAndFreezesPlayback)
+TEST_F (Renderer, AFirstTrainingPlaysTheDryInputAndARetakeThePreviousModel)
 {
-    for (auto& v : x) v = 0.7f;
-    p->model.isTraining = 1;
-    p->model.isPlaying = 1;
-    p->model.playPosition = 10;
-    p->renderFrame (x, y);
-    for (float v : y) EXPECT_EQ (v, 0.0f);
-    EXPECT_EQ (p->model.playPosition.load(), 10);
-    // The input meter keeps following during training (an equal sample decays it once, the
-    // next one restores it); the output stays silent.
-    EXPECT_NEAR (p->inputPeak.load(), 0.7f * 0.9999f, 1e-6f);
-    EXPECT_EQ (p->outputPeak.load(), 0.0f);
+    auto& m = p->model;
+    m.isTraining = 1;
+    const auto dry = renderFrames (40);
+    const int d = p->getChainDelay();
+    for (int k = d; k < (int) dry.size(); ++k)
+        ASSERT_EQ (dry[(size_t) k], inputAt (k - d)) << k;
+    // The input meter keeps following during training.
+    EXPECT_GT (p->inputPeak.load(), 0.1f);
+
+    fillTrainedTable (m, [] (int, int, int i) { return i == firLength - 1 ? 1.0f : 0.0f; });
+    m.setModelParameters (57.2f, 198.9f);   // a model from an earlier training
+    const auto model = renderFrames (40);
+    int differing = 0;
+    for (int k = d; k < (int) model.size(); ++k)
+        differing += model[(size_t) k] != inputAt (k - d);
+    EXPECT_GT (differing, 400);
 }
 
 TEST_F (Renderer, PeakMeterJumpsAndDecays)
@@ -264,27 +289,41 @@ TEST_F (Renderer, PlaybackStopsOrLoopsAtRegionEnd)
         q.playPosition = 101;
         q.isPlaying = 1;
         q.trackVolume = 2.0f;
+        p->prepareToPlay (44100.0, 512);
         for (int i = 0; i < 16; ++i) x[i] = 0.01f * (float) i;
-        p->renderFrame (x, y);
-        const int order[] = { 101, 102, 100 };
-        for (int i = 0; i < 16; ++i)
+        std::vector<float> out;
+        for (int f = 0; f < 8; ++f)
         {
-            if (loop == 1 || i < 3)
-                EXPECT_EQ (y[i], q.track[order[i % 3]] * 2.0f) << loop << " " << i;
-            else
-                EXPECT_EQ (y[i], x[i]) << i;
+            p->renderFrame (x, y);
+            out.insert (out.end(), y, y + 16);
+            if (f == 0)
+            {
+                EXPECT_EQ (q.isPlaying.load(), loop);
+                EXPECT_EQ (q.playPosition.load(), loop ? 101 + 16 - 15 : 101);
+            }
         }
-        EXPECT_EQ (q.isPlaying.load(), loop);
-        EXPECT_EQ (q.playPosition.load(), loop ? 101 + 16 - 15 : 101);
+        // The track comes out as late as the dry input and the model do.
+        const int d = p->getChainDelay();
+        const int order[] = { 101, 102, 100 };
+        for (int k = d; k < (int) out.size(); ++k)
+        {
+            const int j = k - d;
+            if (loop == 1 || j < 3)
+                EXPECT_EQ (out[(size_t) k], q.track[order[j % 3]] * 2.0f) << loop << " " << j;
+            else
+                EXPECT_EQ (out[(size_t) k], x[j % 16]) << j;
+        }
     }
 }
 
-TEST_F (Renderer, DryFrameEqualsInputAndModelFrameIsScaled)
+TEST_F (Renderer, DryOutputIsTheInputDelayedAsLongAsTheChain)
 {
-    for (int i = 0; i < 16; ++i) x[i] = 0.05f * (float) (i - 8);
     p->model.modelEnabled = 0;
-    p->renderFrame (x, y);
-    for (int i = 0; i < 16; ++i) EXPECT_EQ (y[i], x[i]);
+    const auto out = renderFrames (20);
+    const int d = p->getChainDelay();
+    EXPECT_GT (d, 16);
+    for (int k = 0; k < (int) out.size(); ++k)
+        ASSERT_EQ (out[(size_t) k], k < d ? 0.0f : inputAt (k - d)) << k;
 }
 
 TEST_F (Renderer, HardDriveSaturatesTheWaveshaper)
@@ -385,8 +424,7 @@ TEST (Processor, ConversionKeepsCountsAndLatencyAtEveryRateAndBlockSize)
         const int lagEnd = bestLag (in, out, in.size() - window - 1, window, errorEnd);
         EXPECT_EQ (lagStart, lagEnd) << r.rate << " Hz, " << r.blocks.size() << " block sizes";
         EXPECT_LT (errorEnd, 0.02f) << r.rate;
-        const int expected = (int) std::lround (p->getConversionLatency());
-        EXPECT_NEAR (lagStart, expected, 3) << r.rate;
+        EXPECT_NEAR (lagStart, p->getLatencySamples(), 3) << r.rate;
     }
 }
 
@@ -520,4 +558,29 @@ TEST_F (Renderer, SafetyStageBoundsModelAndTrackButNotTheDryPath)
         EXPECT_LE (loudest, r.atMost);
         EXPECT_GE (loudest, r.atLeast);
     }
+}
+
+TEST (Processor, ReportedLatencyIsTheMeasuredDelayWithTheModelOnOrOff)
+{
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+        for (const int block : { 64, 256, 512, 1000 })
+            for (const int enabled : { 1, 0 })
+            {
+                SCOPED_TRACE (juce::String (rate) + " Hz, block " + juce::String (block) + (enabled ? ", model" : ", dry"));
+                auto p = makeProcessor (rate, block);
+                fillTrainedTable (p->model, [] (int, int, int i) { return i == firLength - 1 ? 1.0f : 0.0f; });
+                p->model.setModelParameters (vq::minDrive, vq::minDetailFrequency);
+                p->model.modelEnabled = enabled;
+                std::vector<float> in ((size_t) (rate / 4), 0.0f);
+                const size_t at = 3000;
+                in[at] = 0.1f;
+                const auto out = play (*p, in, block);
+                size_t loudest = 0;
+                for (size_t i = 0; i < out.size(); ++i)
+                    if (std::abs (out[i]) > std::abs (out[loudest]))
+                        loudest = i;
+                EXPECT_NEAR ((double) loudest - (double) at, (double) p->getLatencySamples(), 1.0);
+                if (block == 512 && enabled)
+                    std::printf ("latency at %.0f Hz: %d samples\n", rate, p->getLatencySamples());
+            }
 }
