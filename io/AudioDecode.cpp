@@ -9,7 +9,7 @@
 #include <cstring>
 #include <new>
 
-int64_t decodableLength (const juce::AudioFormatReader& reader)
+int64_t decodableLength (const juce::AudioFormatReader& reader, const StopCheck& shouldStop)
 {
     int64_t length = reader.lengthInSamples;
     // Uncompressed files cannot hold more frames than they have bytes for; a cut-off file or a
@@ -25,7 +25,7 @@ int64_t decodableLength (const juce::AudioFormatReader& reader)
     }
     // Compressed files may claim more than they hold (a cut-off FLAC keeps its STREAMINFO total),
     // and their readers pad with silence up to the claim.
-    if (const int64_t held = framesTheStreamHolds (reader); held >= 0)
+    if (const int64_t held = framesTheStreamHolds (reader, shouldStop); held >= 0)
         length = std::min (length, held);
     return length;
 }
@@ -92,7 +92,9 @@ DecodeStatus decodeToInternalRate (juce::AudioFormatReader& reader, bool sumFirs
 {
     out.samples.reset();
     out.count = 0;
-    const int64_t decodable = decodableLength (reader);
+    const int64_t decodable = decodableLength (reader, shouldStop);
+    if (shouldStop && shouldStop())
+        return DecodeStatus::stopped;
     if (! readerHeaderIsSane (reader, decodable) || maxSamples < 1)
         return DecodeStatus::refused;
 

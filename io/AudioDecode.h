@@ -44,8 +44,9 @@ DecodeStatus decodeToInternalRate (juce::AudioFormatReader& reader, bool sumFirs
 
 // The reader's length, limited to what the stream really holds: for WAV and AIFF the frames its
 // bytes have room for, for FLAC, Ogg and MP3 the frames the codec finds (one pass over the
-// stream; see framesTheStreamHolds), so work it out once per reader.
-int64_t decodableLength (const juce::AudioFormatReader& reader);
+// stream; see framesTheStreamHolds), so work it out once per reader. shouldStop may cut that
+// pass short and leave the length too small: ask it again before using the result.
+int64_t decodableLength (const juce::AudioFormatReader& reader, const StopCheck& shouldStop = {});
 
 // The header check on its own: channel count, sample rate and length (as decodableLength gives
 // it) within the limits above. The first form works the length out itself.

@@ -20,6 +20,15 @@ struct PositionKeeper
     const int64_t saved;
 };
 
+// Asks shouldStop once per decodeChunk frames counted, as often as the decode itself asks.
+bool stopAsked (int64_t frames, int64_t& asked, const StopCheck& shouldStop)
+{
+    if (! shouldStop || frames - asked < vq::decodeChunk)
+        return false;
+    asked = frames;
+    return shouldStop();
+}
+
 // FLAC: libFLAC walks the frames without decoding them; the frame headers give their lengths.
 namespace flac
 {
@@ -69,7 +78,7 @@ struct DecoderDeleter
     void operator() (FLAC__StreamDecoder* d) const { FLAC__stream_decoder_delete (d); }
 };
 
-int64_t count (juce::InputStream& in, int64_t limit)
+int64_t count (juce::InputStream& in, int64_t limit, const StopCheck& shouldStop)
 {
     std::unique_ptr<FLAC__StreamDecoder, DecoderDeleter> decoder (FLAC__stream_decoder_new());
     if (decoder == nullptr)
@@ -81,8 +90,10 @@ int64_t count (juce::InputStream& in, int64_t limit)
         return 0;
 
     int64_t frames = 0;
-    while (frames < limit && FLAC__stream_decoder_skip_single_frame (d))
+    for (int64_t asked = 0; frames < limit && FLAC__stream_decoder_skip_single_frame (d);)
     {
+        if (stopAsked (frames, asked, shouldStop))
+            break;
         const auto state = FLAC__stream_decoder_get_state (d);
         if (state == FLAC__STREAM_DECODER_END_OF_STREAM || state == FLAC__STREAM_DECODER_ABORTED)
             break;   // the call found no further frame
@@ -119,7 +130,7 @@ long tell (void* source)
     return (long) static_cast<juce::InputStream*> (source)->getPosition();
 }
 
-int64_t count (juce::InputStream& in, int64_t limit)
+int64_t count (juce::InputStream& in, int64_t limit, const StopCheck& shouldStop)
 {
     OggVorbis_File file;
     const ov_callbacks callbacks { read, seek, nullptr, tell };
@@ -127,7 +138,7 @@ int64_t count (juce::InputStream& in, int64_t limit)
         return 0;   // ov_open_callbacks clears what it made when it fails
 
     int64_t frames = 0;
-    while (frames < limit)
+    for (int64_t asked = 0; frames < limit && ! stopAsked (frames, asked, shouldStop);)
     {
         float** pcm = nullptr;
         int link = 0;
@@ -148,7 +159,7 @@ int64_t count (juce::InputStream& in, int64_t limit)
 // 192 frames (layer I: 384, layer III: 576 or 1152), so reads of 192 end exactly there.
 namespace mp3
 {
-int64_t count (juce::InputStream& in, int64_t limit)
+int64_t count (juce::InputStream& in, int64_t limit, const StopCheck& shouldStop)
 {
     juce::MP3AudioFormat format;
     std::unique_ptr<juce::AudioFormatReader> twin (format.createReaderFor (&in, false));
@@ -160,7 +171,7 @@ int64_t count (juce::InputStream& in, int64_t limit)
     float* channels[1] = { scratch };
     limit = std::min (limit, (int64_t) twin->lengthInSamples);
     int64_t frames = 0;
-    while (frames < limit)
+    for (int64_t asked = 0; frames < limit && ! stopAsked (frames, asked, shouldStop);)
     {
         const int n = (int) std::min<int64_t> (step, limit - frames);
         if (! twin->read (channels, 1, frames, n))
@@ -173,9 +184,9 @@ int64_t count (juce::InputStream& in, int64_t limit)
 } // namespace mp3
 } // namespace
 
-int64_t framesTheStreamHolds (const juce::AudioFormatReader& reader)
+int64_t framesTheStreamHolds (const juce::AudioFormatReader& reader, const StopCheck& shouldStop)
 {
-    using Counter = int64_t (*) (juce::InputStream&, int64_t);
+    using Counter = int64_t (*) (juce::InputStream&, int64_t, const StopCheck&);
     const auto format = reader.getFormatName();
     const Counter count = format == "FLAC file"         ? flac::count
                           : format == "Ogg-Vorbis file" ? ogg::count
@@ -188,5 +199,5 @@ int64_t framesTheStreamHolds (const juce::AudioFormatReader& reader)
     if (! reader.input->setPosition (0))
         return -1;
     // Past the header's own claim nothing more is wanted, so the count stops there.
-    return count (*reader.input, reader.lengthInSamples);
+    return count (*reader.input, reader.lengthInSamples, shouldStop);
 }

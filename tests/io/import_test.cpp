@@ -401,6 +401,8 @@ TEST_F (TrackImport, CompressedFilesEndWhereTheirAudioEnds)
             EXPECT_GT (reader->lengthInSamples, claim / 2);   // the framework's reader believes it
             EXPECT_GE (decodableLength (*reader), length);
             EXPECT_LE (decodableLength (*reader), length + c.extra);
+            // The pass over the stream stops when asked to, as the decode does.
+            EXPECT_LT (decodableLength (*reader, [] { return true; }), length);
         }
         ASSERT_EQ (import (liar), ImportResult::loaded);
         EXPECT_GE (model->trackLength.load(), length);
