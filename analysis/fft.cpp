@@ -26,13 +26,13 @@ FftPlans makePlans()
     auto* b = fftwf_alloc_complex (fftSize);
     auto* r = fftwf_alloc_real (fftSize);
 
-    // The complex transforms run a few thousand times per training: estimating is enough.
-    // The real one runs for every analysed frame of every table cell: measure it.
+    // Every plan is estimated, never measured: a measured plan is picked by timing, so two
+    // processes may pick different algorithms and train models that differ in their last bits.
     p.forward = fftwf_plan_dft_1d (fftSize, a, b, FFTW_FORWARD, FFTW_ESTIMATE);
     p.inverse = fftwf_plan_dft_1d (fftSize, a, b, FFTW_BACKWARD, FFTW_ESTIMATE);
     p.forwardUnaligned = fftwf_plan_dft_1d (fftSize, a, b, FFTW_FORWARD, FFTW_ESTIMATE | FFTW_UNALIGNED);
     p.inverseUnaligned = fftwf_plan_dft_1d (fftSize, a, b, FFTW_BACKWARD, FFTW_ESTIMATE | FFTW_UNALIGNED);
-    p.realForward = fftwf_plan_dft_r2c_1d (fftSize, r, a, FFTW_MEASURE);
+    p.realForward = fftwf_plan_dft_r2c_1d (fftSize, r, a, FFTW_ESTIMATE);
 
     fftwf_free (a);
     fftwf_free (b);

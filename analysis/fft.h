@@ -24,8 +24,8 @@ void fftRealForward (const float* in, float* out) noexcept;
 // FFTW's planner is not thread-safe: anyone making FFTW plans in this process takes this lock.
 std::mutex& fftPlannerLock();
 
-// Makes every plan now (the first call measures, which takes a fraction of a second), so
-// that cost lands where the caller chooses rather than inside the first transform.
+// Makes every plan now, so that cost lands where the caller chooses rather than inside the
+// first transform. The plans are estimated, not timed: every process computes the same bits.
 void prepareFftPlans();
 
 struct FftFloatsDeleter

@@ -1,6 +1,8 @@
-// Importing a five-minute 48 kHz stereo reference, as WAV and as MP3: decode, convert to
-// 44.1 kHz, hand to the model. The files are made on the first run in the temp folder.
+// Importing a five-minute 48 kHz stereo reference, as WAV, FLAC, Ogg-Vorbis and MP3: decode,
+// convert to 44.1 kHz, hand to the model; and, on its own, the pass that finds where each
+// compressed stream really ends. The files are made on the first run in the temp folder.
 
+#include "io/AudioDecode.h"
 #include "io/TrackImport.h"
 
 #include <benchmark/benchmark.h>
@@ -52,6 +54,38 @@ bool makeMp3 (const juce::File& f, const juce::File& wav)
         && lame.waitForProcessToFinish (600000) && f.getSize() > 0;
 }
 
+// FLAC or Ogg-Vorbis through the framework's writer, from the WAV.
+bool makeEncoded (const juce::File& f, const juce::File& wav, juce::AudioFormat& format, int quality)
+{
+    if (f.getSize() > 0)
+        return true;
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> in (formats.createReaderFor (wav));
+    auto stream = std::make_unique<juce::FileOutputStream> (f);
+    if (in == nullptr || ! stream->openedOk())
+        return false;
+    std::unique_ptr<juce::AudioFormatWriter> w (format.createWriterFor (stream.get(), rate, 2, 16, {}, quality));
+    if (w == nullptr)
+        return false;
+    stream.release();
+    return w->writeFromAudioReader (*in, 0, -1);
+}
+
+// The five-minute file in the format of this extension, made from the WAV when missing.
+juce::File compressedFile (const juce::String& extension)
+{
+    const auto wav = benchFile (".wav");
+    const auto f = benchFile (extension.toRawUTF8());
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+    const bool made = makeWav (wav)
+                      && (extension == ".flac"  ? makeEncoded (f, wav, flac, 0)
+                          : extension == ".ogg" ? makeEncoded (f, wav, ogg, 5)
+                                                : makeMp3 (f, wav));
+    return made ? f : juce::File();
+}
+
 void importFile (benchmark::State& state, const juce::File& file)
 {
     static auto model = std::make_unique<Quorvana>();
@@ -77,16 +111,37 @@ void BM_ImportWav5MinStereo48k (benchmark::State& state)
     importFile (state, wav);
 }
 
-void BM_ImportMp35MinStereo48k (benchmark::State& state)
+void BM_ImportCompressed5MinStereo48k (benchmark::State& state, const char* extension)
 {
-    const auto wav = benchFile (".wav");
-    const auto mp3 = benchFile (".mp3");
-    if (! makeWav (wav) || ! makeMp3 (mp3, wav))
-        return state.SkipWithError ("cannot make the MP3 file (is lame installed?)");
-    importFile (state, mp3);
+    const auto f = compressedFile (extension);
+    if (f == juce::File())
+        return state.SkipWithError ("cannot make the file (MP3 needs lame)");
+    importFile (state, f);
+}
+
+// Only the pass over the stream that decodableLength makes for a compressed file.
+void BM_StreamEnd5MinStereo48k (benchmark::State& state, const char* extension)
+{
+    const auto f = compressedFile (extension);
+    if (f == juce::File())
+        return state.SkipWithError ("cannot make the file (MP3 needs lame)");
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    auto reader = createRegularFileReader (formats, f);
+    if (reader == nullptr)
+        return state.SkipWithError ("cannot read the file");
+    int64_t length = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize (length = decodableLength (*reader));
+    state.counters["frames"] = (double) length;
 }
 } // namespace
 
 BENCHMARK (BM_ImportWav5MinStereo48k)->Unit (benchmark::kMillisecond)->Iterations (5)->UseRealTime();
-BENCHMARK (BM_ImportMp35MinStereo48k)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
+BENCHMARK_CAPTURE (BM_ImportCompressed5MinStereo48k, Flac, ".flac")->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
+BENCHMARK_CAPTURE (BM_ImportCompressed5MinStereo48k, Ogg, ".ogg")->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
+BENCHMARK_CAPTURE (BM_ImportCompressed5MinStereo48k, Mp3, ".mp3")->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
+BENCHMARK_CAPTURE (BM_StreamEnd5MinStereo48k, Flac, ".flac")->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
+BENCHMARK_CAPTURE (BM_StreamEnd5MinStereo48k, Ogg, ".ogg")->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
+BENCHMARK_CAPTURE (BM_StreamEnd5MinStereo48k, Mp3, ".mp3")->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
 BENCHMARK_MAIN();

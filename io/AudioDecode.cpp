@@ -1,11 +1,15 @@
 #include "io/AudioDecode.h"
 
+#include "io/StreamLength.h"
+
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
 
-int64_t decodableLength (const juce::AudioFormatReader& reader)
+int64_t decodableLength (const juce::AudioFormatReader& reader, const StopCheck& shouldStop)
 {
     int64_t length = reader.lengthInSamples;
     // Uncompressed files cannot hold more frames than they have bytes for; a cut-off file or a
@@ -19,13 +23,21 @@ int64_t decodableLength (const juce::AudioFormatReader& reader)
         if (total >= 0)
             length = std::min (length, total / bytesPerFrame);
     }
+    // Compressed files may claim more than they hold (a cut-off FLAC keeps its STREAMINFO total),
+    // and their readers pad with silence up to the claim.
+    if (const int64_t held = framesTheStreamHolds (reader, shouldStop); held >= 0)
+        length = std::min (length, held);
     return length;
 }
 
 bool readerHeaderIsSane (const juce::AudioFormatReader& reader)
 {
+    return readerHeaderIsSane (reader, decodableLength (reader));
+}
+
+bool readerHeaderIsSane (const juce::AudioFormatReader& reader, int64_t length)
+{
     const double rate = reader.sampleRate;
-    const int64_t length = decodableLength (reader);
     const int channels = (int) reader.numChannels;
 
     if (channels < 1 || channels > vq::maxSourceChannels)
@@ -35,6 +47,15 @@ bool readerHeaderIsSane (const juce::AudioFormatReader& reader)
     if (length < 1 || length > (int64_t) INT32_MAX)
         return false;
     return length * (int64_t) channels * (int64_t) sizeof (float) <= vq::maxSourceDecodeBytes;
+}
+
+std::unique_ptr<juce::AudioFormatReader> createRegularFileReader (juce::AudioFormatManager& formats,
+                                                                  const juce::File& file)
+{
+    struct stat info {};
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+        return nullptr;
+    return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
 }
 
 static void zeroNonFinite (float* x, int n) noexcept
@@ -71,11 +92,14 @@ DecodeStatus decodeToInternalRate (juce::AudioFormatReader& reader, bool sumFirs
 {
     out.samples.reset();
     out.count = 0;
-    if (! readerHeaderIsSane (reader) || maxSamples < 1)
+    const int64_t decodable = decodableLength (reader, shouldStop);
+    if (shouldStop && shouldStop())
+        return DecodeStatus::stopped;
+    if (! readerHeaderIsSane (reader, decodable) || maxSamples < 1)
         return DecodeStatus::refused;
 
     const double rate = reader.sampleRate;
-    const int length = (int) decodableLength (reader);
+    const int length = (int) decodable;
     const bool sum = sumFirstTwoChannels && reader.numChannels >= 2;
     const bool direct = rate == 44100.0;
 

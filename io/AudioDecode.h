@@ -42,8 +42,19 @@ struct DecodedSignal
 DecodeStatus decodeToInternalRate (juce::AudioFormatReader& reader, bool sumFirstTwoChannels,
                                    int maxSamples, const StopCheck& shouldStop, DecodedSignal& out);
 
-// The reader's length, limited for WAV and AIFF to the frames the stream's bytes can hold.
-int64_t decodableLength (const juce::AudioFormatReader& reader);
+// The reader's length, limited to what the stream really holds: for WAV and AIFF the frames its
+// bytes have room for, for FLAC, Ogg and MP3 the frames the codec finds (one pass over the
+// stream; see framesTheStreamHolds), so work it out once per reader. shouldStop may cut that
+// pass short and leave the length too small: ask it again before using the result.
+int64_t decodableLength (const juce::AudioFormatReader& reader, const StopCheck& shouldStop = {});
 
-// The header check on its own: channel count, sample rate and length within the limits above.
+// The header check on its own: channel count, sample rate and length (as decodableLength gives
+// it) within the limits above. The first form works the length out itself.
 bool readerHeaderIsSane (const juce::AudioFormatReader& reader);
+bool readerHeaderIsSane (const juce::AudioFormatReader& reader, int64_t length);
+
+// A reader for the file, from the first registered format that claims it, or null. Only a regular
+// file (after symbolic links) is opened: a FIFO would block the open until something writes to
+// it, and devices, sockets and directories hold no recording.
+std::unique_ptr<juce::AudioFormatReader> createRegularFileReader (juce::AudioFormatManager& formats,
+                                                                  const juce::File& file);

@@ -1,5 +1,6 @@
 #include "io/TrackImport.h"
 
+#include <cfloat>
 #include <cmath>
 
 ImportResult importTrackFromReader (juce::AudioFormatReader& reader, const juce::String& name,
@@ -12,11 +13,12 @@ ImportResult importTrackFromReader (juce::AudioFormatReader& reader, const juce:
     if (status != DecodeStatus::done)
         return ImportResult::failed;
 
-    // loadTrack clears the current track before it checks the new one; check first.
+    // loadTrack clears the current track before it checks the new one; check first. A peak
+    // below the smallest normal float would make the normalising gain overflow to infinity.
     float peak = 0.0f;
     for (int i = 0; i < signal.count; ++i)
         peak = std::max (peak, std::abs (signal.samples[(size_t) i]));
-    if (signal.count < vq::minTrackLength || ! (peak > 0.0f))
+    if (signal.count < vq::minTrackLength || ! (peak >= FLT_MIN))
         return ImportResult::failed;
 
     if (shouldStop && shouldStop())
@@ -34,7 +36,7 @@ ImportResult importTrackFile (juce::AudioFormatManager& formats, const juce::Fil
         return ImportResult::nothingToDo;
 
     const juce::String name = file.getFileNameWithoutExtension();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    auto reader = createRegularFileReader (formats, file);
     if (reader == nullptr)
         return ImportResult::failed;
 

@@ -1,5 +1,6 @@
 #include "analysis/fft.h"
 
+#include <fftw3.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -109,4 +110,36 @@ TEST (FftReal, MatchesTheComplexTransformOnRealInput)
         ASSERT_NEAR (bins[2 * k], b.y[2 * k], 2e-3f) << "bin " << k;
         ASSERT_NEAR (bins[2 * k + 1], b.y[2 * k + 1], 2e-3f) << "bin " << k;
     }
+}
+
+// A plan FFTW picks by timing its candidates can differ from one process to the next, and the
+// trained model's last bits with it. The real transform must compute what a plan chosen without
+// timing computes, bit for bit; the process's wisdom is dropped first so it cannot lend the
+// fresh plan whatever an earlier measurement found.
+TEST (FftReal, PlanIsChosenWithoutTiming)
+{
+    prepareFftPlans();
+    auto in = allocateFftFloats (fftSize);
+    auto bins = allocateFftFloats (fftSize + 2);
+    auto fresh = allocateFftFloats (fftSize + 2);
+    for (int n = 0; n < fftSize; ++n)
+        in[n] = (float) std::sin (0.37 * n) * (0.2f + (float) ((n * 7919) % 1000) / 1000.0f);
+    fftRealForward (in.get(), bins.get());
+
+    fftwf_plan estimated = nullptr;
+    {
+        std::lock_guard<std::mutex> lock (fftPlannerLock());
+        fftwf_forget_wisdom();
+        estimated = fftwf_plan_dft_r2c_1d (fftSize, in.get(), reinterpret_cast<fftwf_complex*> (fresh.get()), FFTW_ESTIMATE);
+    }
+    ASSERT_NE (estimated, nullptr);
+    fftwf_execute (estimated);
+    {
+        std::lock_guard<std::mutex> lock (fftPlannerLock());
+        fftwf_destroy_plan (estimated);
+    }
+    int differing = 0;
+    for (int i = 0; i < fftSize + 2; ++i)
+        differing += bins[i] != fresh[i];
+    EXPECT_EQ (differing, 0);
 }

@@ -5,8 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <limits>
 #include <memory>
 
@@ -250,6 +257,13 @@ TEST_F (TrackImport, FailedImportsKeepThePreviousTrack)
         ASSERT_TRUE (f.create().wasOk());
         bad.push_back (f);
     }
+    for (double rate : { 44100.0, 48000.0 })
+    {
+        // Far below the smallest normal float: normalising it would overflow to infinity.
+        const auto f = file ("subnormal" + juce::String ((int) rate) + ".wav");
+        writeAudio (f, makeBuffer (1, 100000, [] (int, int i) { return (float) std::sin (i * 0.1) * 1e-40f; }), rate, 32);
+        bad.push_back (f);
+    }
     bad.push_back (write ("zeroframes.wav", wavHeader (1, 1, 44100, 16, 0)));
     bad.push_back (write ("rate0.wav", header (1, 1, 0, 16, 200000, 200000)));
     bad.push_back (write ("rate4g.wav", header (1, 1, 0xffffffffu, 16, 200000, 200000)));
@@ -327,6 +341,118 @@ TEST_F (TrackImport, TakesTheFramesACutOffWavReallyHolds)
     // Bound by the file's size, header bytes included.
     EXPECT_GE (model->trackLength.load(), 88200);
     EXPECT_LE (model->trackLength.load(), 88200 + 22);
+}
+
+// A header that claims 200 M frames (75 minutes) more than the stream holds changes nothing:
+// the track is the one the honest file gives, sample for sample. A file cut in half loads what
+// is left of it, not the rest of its claim as silence.
+TEST_F (TrackImport, CompressedFilesEndWhereTheirAudioEnds)
+{
+    constexpr int64_t claim = 200000000;
+    using Lie = std::function<bool (juce::MemoryBlock&)>;
+    // Vorbis's final granule position also trims the padding of the last block, and the MP3
+    // frame count leaves off the block of silence the framework's decoder ends on; a lying header
+    // leaves up to a block of either in.
+    struct Case { const char* ext; Lie lie; int extra; };
+    const Case cases[] = {
+        { ".flac", [] (juce::MemoryBlock& b) { return setFlacTotalSamples (b, (uint64_t) claim); }, 0 },
+        { ".ogg", [] (juce::MemoryBlock& b) { return setLastOggGranule (b, claim); }, 2048 },
+        { ".mp3", [] (juce::MemoryBlock& b) { return setMp3FrameCount (b, (uint32_t) (claim / 1152)); }, 1152 },
+    };
+    // A tone with some noise on it, so that half of even the Ogg file is mostly audio pages.
+    const auto tone = sine (441.0, 44100.0);
+    const auto source = makeBuffer (2, 2 * 44100, [&tone] (int ch, int i) {
+        return tone (ch, i) + 0.1f * (float) (((i * 7919 + ch * 104729) % 2001) - 1000) / 1000.0f; });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.ext);
+        const juce::String ext (c.ext);
+        const auto honest = file ("honest" + ext);
+        if (ext == ".mp3")
+        {
+            if (! haveLame())
+                continue;
+            ASSERT_TRUE (writeMp3 (honest, source, 44100.0));
+        }
+        else
+        {
+            ASSERT_TRUE (writeAudio (honest, source, 44100.0, 16));
+        }
+        ASSERT_EQ (import (honest), ImportResult::loaded);
+        const int length = model->trackLength.load();
+        const std::vector<float> expected (model->track, model->track + length);
+        juce::MemoryBlock data;
+        ASSERT_TRUE (honest.loadFileAsData (data));
+
+        juce::MemoryBlock lying (data);
+        ASSERT_TRUE (c.lie (lying));
+        const auto liar = file ("liar" + ext);
+        liar.replaceWithData (lying.getData(), lying.getSize());
+        {
+            auto reader = createRegularFileReader (*formats, liar);
+            ASSERT_NE (reader, nullptr);
+            EXPECT_GT (reader->lengthInSamples, claim / 2);   // the framework's reader believes it
+            EXPECT_GE (decodableLength (*reader), length);
+            EXPECT_LE (decodableLength (*reader), length + c.extra);
+            // The pass over the stream stops when asked to, as the decode does.
+            EXPECT_LT (decodableLength (*reader, [] { return true; }), length);
+        }
+        ASSERT_EQ (import (liar), ImportResult::loaded);
+        EXPECT_GE (model->trackLength.load(), length);
+        EXPECT_LE (model->trackLength.load(), length + c.extra);
+        int mismatches = 0;
+        for (int i = 0; i < length; ++i)
+            mismatches += model->track[i] != expected[(size_t) i];
+        EXPECT_EQ (mismatches, 0);
+
+        const auto cut = file ("cut" + ext);
+        cut.replaceWithData (data.getData(), data.getSize() / 2);
+        ASSERT_EQ (import (cut), ImportResult::loaded);
+        const int kept = model->trackLength.load();
+        EXPECT_LE (kept, length / 2 + 4096);
+        // The tone runs to the end of what is kept; at most one block of the decoder is silent.
+        int silentTail = 0;
+        while (silentTail < kept && std::abs (model->track[kept - 1 - silentTail]) < 1e-3f)
+            ++silentTail;
+        EXPECT_LE (silentTail, 1152);
+    }
+}
+
+// Only a regular file is opened: a FIFO blocks open() until something writes to it, and a
+// device holds no recording. A link to a regular file is followed.
+TEST_F (TrackImport, ReadsOnlyRegularFiles)
+{
+    loadKnownTrack();
+    const auto fifo = file ("pipe.wav");
+    fifo.deleteFile();
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto fifoLink = file ("pipelink.wav");
+    const auto deviceLink = file ("zero.wav");
+    ASSERT_TRUE (fifo.createSymbolicLink (fifoLink, true));
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (deviceLink, true));
+
+    for (const auto& f : { fifo, fifoLink, deviceLink })
+    {
+        SCOPED_TRACE (f.getFileName());
+        auto pending = std::async (std::launch::async, [&f] { return import (f); });
+        if (pending.wait_for (std::chrono::seconds (20)) == std::future_status::timeout)
+        {
+            ADD_FAILURE() << "the import is still waiting";
+            // A writer that leaves at once unblocks the open and gives it an empty file.
+            const int fd = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close (fd);
+        }
+        EXPECT_EQ (pending.get(), ImportResult::failed);
+        expectFailureReport();
+        expectKnownTrackKept();
+    }
+
+    const auto link = file ("linked.wav");
+    ASSERT_TRUE (file ("known.wav").createSymbolicLink (link, true));
+    EXPECT_EQ (import (link), ImportResult::loaded);
+    EXPECT_EQ (model->trackLength.load(), 441000);
 }
 
 TEST_F (TrackImport, NonFiniteSamplesBecomeSilence)

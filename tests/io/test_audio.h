@@ -3,9 +3,12 @@
 // Audio files written by the tests themselves, with JUCE's writers (and lame for MP3).
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <ogg/ogg.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -101,6 +104,75 @@ inline juce::MemoryBlock wavHeader (uint16_t format, uint16_t channels, uint32_t
     out.write ("data", 4);
     out.writeInt ((int) dataBytes);
     return out.getMemoryBlock();
+}
+
+// Headers that claim more audio than the file holds, as a cut-off download or a broken encoder
+// leaves them. Each returns false when the file lacks the field.
+
+// FLAC: the 36-bit total-samples field of STREAMINFO, which follows "fLaC" and the block header.
+inline bool setFlacTotalSamples (juce::MemoryBlock& flac, uint64_t total)
+{
+    auto* p = static_cast<uint8_t*> (flac.getData());
+    if (flac.getSize() < 42 || std::memcmp (p, "fLaC", 4) != 0 || (p[4] & 0x7f) != 0)
+        return false;
+    p[21] = (uint8_t) ((p[21] & 0xf0) | ((total >> 32) & 0x0f));
+    for (int i = 0; i < 4; ++i)
+        p[22 + i] = (uint8_t) (total >> (24 - 8 * i));
+    return true;
+}
+
+inline uint64_t flacTotalSamples (const juce::MemoryBlock& flac)
+{
+    const auto* p = static_cast<const uint8_t*> (flac.getData());
+    uint64_t total = p[21] & 0x0f;
+    for (int i = 0; i < 4; ++i)
+        total = (total << 8) | p[22 + i];
+    return total;
+}
+
+// Ogg: the granule position of the last page, which sets the stream's length; the page's
+// checksum is made again so the page still counts.
+inline bool setLastOggGranule (juce::MemoryBlock& ogg, int64_t granule)
+{
+    auto* p = static_cast<uint8_t*> (ogg.getData());
+    const size_t size = ogg.getSize();
+    for (size_t at = size >= 27 ? size - 26 : 0; at-- > 0;)
+    {
+        if (std::memcmp (p + at, "OggS", 4) != 0)
+            continue;
+        const size_t headerLength = 27 + (size_t) p[at + 26];
+        if (at + headerLength > size)
+            return false;
+        size_t bodyLength = 0;
+        for (size_t i = 27; i < headerLength; ++i)
+            bodyLength += p[at + i];
+        if (at + headerLength + bodyLength != size)
+            return false;
+        for (int i = 0; i < 8; ++i)
+            p[at + 6 + (size_t) i] = (uint8_t) ((uint64_t) granule >> (8 * i));
+        ogg_page page { p + at, (long) headerLength, p + at + headerLength, (long) bodyLength };
+        ogg_page_checksum_set (&page);
+        return true;
+    }
+    return false;
+}
+
+// MP3: the frame count of the Xing or Info tag that lame writes into the first frame.
+inline bool setMp3FrameCount (juce::MemoryBlock& mp3, uint32_t frames)
+{
+    auto* p = static_cast<uint8_t*> (mp3.getData());
+    const size_t scan = std::min<size_t> (mp3.getSize(), 4096);
+    for (size_t at = 0; at + 12 <= scan; ++at)
+    {
+        if (std::memcmp (p + at, "Xing", 4) != 0 && std::memcmp (p + at, "Info", 4) != 0)
+            continue;
+        if ((p[at + 7] & 1) == 0)
+            return false;
+        for (int i = 0; i < 4; ++i)
+            p[at + 8 + (size_t) i] = (uint8_t) (frames >> (24 - 8 * i));
+        return true;
+    }
+    return false;
 }
 
 // Deterministic bytes.

@@ -2,6 +2,7 @@
 #include "engine/PluginProcessor.h"
 #include "io/VivodFile.h"
 #include "support/file_size_limit.h"
+#include "io/test_audio.h"
 #include "tools/match/MatchJob.h"
 
 #include <gtest/gtest.h>
@@ -293,5 +294,80 @@ TEST_F (MatchTool, AFullDiskFailsTheWriteAndKeepsTheOlderFile)
         EXPECT_TRUE (r.err.contains (c.message + path (c.written) + ": the write failed")) << r.err;
         EXPECT_FALSE (r.out.contains (c.successLine)) << r.out;
         EXPECT_EQ (file (c.written).loadFileAsString(), "an older file");
+    }
+}
+
+// Each run plans its transforms afresh, and the table's cells are shared out among the threads;
+// neither may show in the model.
+TEST_F (MatchTool, SameInputGivesTheSameModelAcrossRunsAndThreadCounts)
+{
+    ASSERT_EQ (generated.status, 0);
+    juce::MemoryBlock models[2], tables[2];
+    for (int run = 0; run < 2; ++run)
+    {
+        const juce::String name = "same" + juce::String (run);
+        const auto r = runProgram (VQ_MATCH_TOOL, { "--reference", path ("reference.wav"), "--playing", path ("playing.wav"),
+                                                    "--export", dir->getChildFile (name).getFullPathName(),
+                                                    "--dump-table", dir->getChildFile (name + ".f32").getFullPathName(),
+                                                    "--threads", run == 0 ? "1" : "2" }, *dir);
+        ASSERT_EQ (r.status, 0) << r.err;
+        ASSERT_TRUE (dir->getChildFile (name + ".vivod").loadFileAsData (models[run]));
+        ASSERT_TRUE (dir->getChildFile (name + ".f32").loadFileAsData (tables[run]));
+    }
+    auto differingBytes = [] (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+    {
+        if (a.getSize() != b.getSize())
+            return (int) std::max (a.getSize(), b.getSize());
+        int n = 0;
+        for (size_t i = 0; i < a.getSize(); ++i)
+            n += a[i] != b[i];
+        return n;
+    };
+    EXPECT_EQ (models[0].getSize(), (size_t) vivod::fileSize);
+    EXPECT_EQ (differingBytes (models[0], models[1]), 0);
+    EXPECT_EQ (differingBytes (tables[0], tables[1]), 0);
+}
+
+// A FLAC whose header claims ten times the frames it holds is rendered as far as it holds audio.
+TEST_F (MatchTool, RendersAPlayingFileOnlyAsFarAsItHoldsAudio)
+{
+    ASSERT_EQ (generated.status, 0);
+    const auto playing = readAudio (file ("playing.wav"));
+    const auto honest = file ("honest.flac");
+    ASSERT_TRUE (testaudio::writeAudio (honest, playing.buffer, playing.rate, 16));
+    juce::MemoryBlock data;
+    ASSERT_TRUE (honest.loadFileAsData (data));
+    ASSERT_EQ (testaudio::flacTotalSamples (data), (uint64_t) playing.buffer.getNumSamples());
+    ASSERT_TRUE (testaudio::setFlacTotalSamples (data, 10 * (uint64_t) playing.buffer.getNumSamples()));
+    file ("liar.flac").replaceWithData (data.getData(), data.getSize());
+
+    const auto r = runProgram (VQ_MATCH_TOOL, { "--reference", path ("reference.wav"), "--playing", path ("liar.flac"),
+                                                "--render", path ("liar-wet.wav") }, *dir);
+    ASSERT_EQ (r.status, 0) << r.err;
+    EXPECT_TRUE (r.out.contains ("(6 s used)")) << r.out;
+    EXPECT_EQ (readAudio (file ("liar-wet.wav")).buffer.getNumSamples(), playing.buffer.getNumSamples());
+}
+
+// A FIFO as either input is refused at once, with the message any unreadable file gets. The
+// runs are bounded so that a regression fails here instead of stalling the suite.
+TEST_F (MatchTool, RefusesInputsThatAreNotRegularFiles)
+{
+    ASSERT_EQ (generated.status, 0);
+    const auto fifo = file ("pipe.wav");
+    fifo.deleteFile();
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+    struct Case { const char* reference; const char* playing; juce::String message; };
+    const Case cases[] = {
+        { "pipe.wav", "playing.wav", "Track import error" },
+        { "reference.wav", "pipe.wav", "Cannot read the playing file" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.message);
+        const auto r = runProgram ("/usr/bin/timeout", { "60", VQ_MATCH_TOOL, "--reference", path (c.reference),
+                                                         "--playing", path (c.playing) }, *dir);
+        EXPECT_EQ (r.status, 1);
+        EXPECT_TRUE (r.err.contains (c.message)) << r.err;
     }
 }

@@ -3,6 +3,7 @@
 
 #include "io/TrackImport.h"
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
@@ -34,10 +35,15 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     // Bound the work per input: a header may promise hours of audio that is not there.
     int chunks = 0;
-    importTrackFromReader (*reader, "fuzz", *model, [&chunks] { return ++chunks > 48; });
+    const auto result = importTrackFromReader (*reader, "fuzz", *model, [&chunks] { return ++chunks > 48; });
 
     const int length = model->trackLength.load();
     if (length < 0 || length > vq::trackCapacity)
         __builtin_trap();
+    // An accepted track is played and trained on as it is: every sample must be a number.
+    if (result == ImportResult::loaded)
+        for (int i = 0; i < length; ++i)
+            if (! std::isfinite (model->track[i]))
+                __builtin_trap();
     return 0;
 }

@@ -109,13 +109,13 @@ bool renderThroughProcessor (NewProjectAudioProcessor& processor, const juce::Fi
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (input));
-    if (reader == nullptr || ! readerHeaderIsSane (*reader))
+    auto reader = createRegularFileReader (formats, input);
+    const int64_t length = reader != nullptr ? decodableLength (*reader) : 0;
+    if (reader == nullptr || ! readerHeaderIsSane (*reader, length))
         return false;
 
     const double rate = reader->sampleRate;
     const int channels = std::min (2, (int) reader->numChannels);
-    const int64_t length = decodableLength (*reader);
     block = std::clamp (block, 1, maxRenderBlock);
 
     // Written beside the target and moved over it at the end, so the input may be the output.
@@ -221,7 +221,7 @@ int runMatchJob (const MatchOptions& o, NewProjectAudioProcessor& processor, std
     }
 
     // The recording, as the live input reaches the model: channels 0 and 1 summed, at 44.1 kHz.
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (o.playing));
+    auto reader = createRegularFileReader (formats, o.playing);
     DecodedSignal recording;
     if (reader == nullptr || decodeToInternalRate (*reader, true, vq::recordingCapacity, {}, recording) != DecodeStatus::done)
     {
