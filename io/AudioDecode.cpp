@@ -49,11 +49,16 @@ bool readerHeaderIsSane (const juce::AudioFormatReader& reader, int64_t length)
     return length * (int64_t) channels * (int64_t) sizeof (float) <= vq::maxSourceDecodeBytes;
 }
 
+bool isRegularFile (const juce::File& file)
+{
+    struct stat info {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
+
 std::unique_ptr<juce::AudioFormatReader> createRegularFileReader (juce::AudioFormatManager& formats,
                                                                   const juce::File& file)
 {
-    struct stat info {};
-    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+    if (! isRegularFile (file))
         return nullptr;
     return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
 }

@@ -53,6 +53,9 @@ int64_t decodableLength (const juce::AudioFormatReader& reader, const StopCheck&
 bool readerHeaderIsSane (const juce::AudioFormatReader& reader);
 bool readerHeaderIsSane (const juce::AudioFormatReader& reader, int64_t length);
 
+// True for a regular file (after symbolic links): the only kind of input that is ever opened.
+bool isRegularFile (const juce::File& file);
+
 // A reader for the file, from the first registered format that claims it, or null. Only a regular
 // file (after symbolic links) is opened: a FIFO would block the open until something writes to
 // it, and devices, sockets and directories hold no recording.

@@ -371,3 +371,47 @@ TEST_F (MatchTool, RefusesInputsThatAreNotRegularFiles)
         EXPECT_TRUE (r.err.contains (c.message)) << r.err;
     }
 }
+
+// Trained once, saved as the plug-in saves its state, then used for any number of renders.
+TEST_F (MatchTool, ASavedModelRendersBitForBitAndABadOneIsRefused)
+{
+    ASSERT_EQ (generated.status, 0);
+    const auto trained = runProgram (VQ_MATCH_TOOL, { "--reference", path ("reference.wav"), "--playing", path ("playing.wav"),
+                                                      "--category", "lead", "--distortion", "0.55", "--save-model", path ("tone.vqs"),
+                                                      "--render", path ("first.wav"), "--threads", "2" }, *dir);
+    ASSERT_EQ (trained.status, 0) << trained.err;
+    EXPECT_TRUE (trained.out.contains ("Saved model: " + path ("tone.vqs"))) << trained.out;
+
+    // No reference and no training: just the saved model and what the outputs need.
+    const auto reused = runProgram (VQ_MATCH_TOOL, { "--model", path ("tone.vqs"), "--playing", path ("playing.wav"),
+                                                     "--render", path ("again.wav"), "--export", path ("tone") }, *dir);
+    ASSERT_EQ (reused.status, 0) << reused.err;
+    EXPECT_FALSE (reused.err.contains ("Training [")) << reused.err;
+    EXPECT_EQ (file ("tone.vivod").getSize(), (int64_t) vivod::fileSize);
+    juce::MemoryBlock first, again;
+    ASSERT_TRUE (file ("first.wav").loadFileAsData (first));
+    ASSERT_TRUE (file ("again.wav").loadFileAsData (again));
+    EXPECT_EQ (first, again);
+
+    // Other settings on the same model are just another render.
+    const auto moved = runProgram (VQ_MATCH_TOOL, { "--model", path ("tone.vqs"), "--playing", path ("playing.wav"),
+                                                    "--detail", "0.9", "--render", path ("moved.wav") }, *dir);
+    ASSERT_EQ (moved.status, 0) << moved.err;
+    EXPECT_TRUE (moved.out.contains ("Detail 0.9")) << moved.out;
+
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (file ("tone.vqs").loadFileAsData (saved));
+    const struct { const char* name; juce::MemoryBlock bytes; const char* message; } bad[] = {
+        { "cut.vqs", juce::MemoryBlock (saved.getData(), saved.getSize() / 2), "Cannot use the model" },
+        { "text.vqs", juce::MemoryBlock ("just some text that is long enough", 34), "not a saved model" },
+    };
+    for (const auto& b : bad)
+    {
+        SCOPED_TRACE (b.name);
+        file (b.name).replaceWithData (b.bytes.getData(), b.bytes.getSize());
+        const auto r = runProgram (VQ_MATCH_TOOL, { "--model", path (b.name), "--export", path ("never") }, *dir);
+        EXPECT_EQ (r.status, 1);
+        EXPECT_TRUE (r.err.contains (b.message)) << r.err;
+        EXPECT_FALSE (file ("never.vivod").exists());
+    }
+}

@@ -42,6 +42,12 @@ TEST (MatchOptions, ReadsEveryOption)
     EXPECT_EQ (o.category, 0);
     EXPECT_EQ (o.threads, 0);
 
+    // A saved model needs neither file unless an output uses it.
+    ASSERT_TRUE (parseMatchOptions (split ("--model tone.vqs --export amp"), o, error)) << error;
+    EXPECT_EQ (o.modelFile, cwd.getChildFile ("tone.vqs"));
+    ASSERT_TRUE (parseMatchOptions (split ("--model tone.vqs --playing me.wav --render out.wav --save-model copy.vqs"), o, error)) << error;
+    EXPECT_EQ (o.saveModelFile, cwd.getChildFile ("copy.vqs"));
+
     ASSERT_TRUE (parseMatchOptions (split ("--reference a.wav --help"), o, error));
     EXPECT_TRUE (o.help);
 }
@@ -64,6 +70,7 @@ TEST (MatchOptions, RefusesBadArgumentsWithAReason)
         { "--reference a", "--playing FILE is required" },
         { "--reference a --playing b --dry", "--dry needs --render" },
         { "--reference a --playing b --no-limit", "--no-limit needs --render" },
+        { "--model m --render o.wav", "--render needs --playing FILE" },
         { "--reference a --playing b --render o.wav --block-size 0", "--block-size" },
         { "--reference a --playing b --render o.wav --block-size 8193", "--block-size" },
     };

@@ -4,6 +4,7 @@
 #include "editor/Messages.h"
 #include "engine/PluginProcessor.h"
 #include "engine/offline_render.h"
+#include "engine/saved_state.h"
 #include "io/AudioDecode.h"
 #include "io/ModelExport.h"
 #include "io/TrackImport.h"
@@ -87,6 +88,19 @@ void printExportFailure (const juce::File& chosen, const FileWriteResult& r, std
     err << vq::text::exportErrorTitle << ": " << vq::text::exportError << " "
         << path (givenNameRefused ? chosen : modelFileFor (chosen)) << ": " << whyNotWritten (r) << "\n";
 }
+std::string stateErrorText (StateError why)
+{
+    switch (why)
+    {
+        case StateError::futureVersion: return "it was saved by a newer version";
+        case StateError::foreign:       return "not a saved model of this plug-in";
+        case StateError::truncated:     return "the file is cut short or unreadable";
+        case StateError::corrupt:       return "the file is damaged";
+        case StateError::badValue:      return "it holds values out of range";
+        case StateError::none:          break;
+    }
+    return "unreadable";
+}
 } // namespace
 
 FileWriteResult writeTableDump (const Quorvana& model, const juce::File& file)
@@ -160,36 +174,10 @@ bool renderThroughProcessor (NewProjectAudioProcessor& processor, const juce::Fi
     return temp.overwriteTargetFileWithTemporary();
 }
 
-int runMatchJob (const MatchOptions& o, std::ostream& out, std::ostream& err)
+// Imports the reference and the recording and trains, as the application does; 0 when a model
+// is ready, else the exit status.
+int trainFromFiles (const MatchOptions& o, NewProjectAudioProcessor& processor, std::ostream& out, std::ostream& err)
 {
-    auto processor = std::make_unique<NewProjectAudioProcessor>();
-    return runMatchJob (o, *processor, out, err);
-}
-
-int runMatchJob (const MatchOptions& o, NewProjectAudioProcessor& processor, std::ostream& out, std::ostream& err)
-{
-    for (const auto* f : { &o.reference, &o.playing })
-        if (! f->existsAsFile())
-        {
-            err << "No such file: " << path (*f) << "\n";
-            return 1;
-        }
-
-    // Output paths that can never be written are refused now, not after a whole training.
-    if (o.exportFile != juce::File())
-        if (const auto r = checkModelTarget (o.exportFile); ! r.ok())
-        {
-            printExportFailure (o.exportFile, r, err);
-            return 1;
-        }
-    for (const auto& [file, what] : { std::pair (&o.dumpFile, "the table"), std::pair (&o.renderFile, "the rendering") })
-        if (*file != juce::File())
-            if (const auto r = checkWriteTarget (*file); ! r.ok())
-            {
-                err << "Cannot write " << what << " to " << path (*file) << ": " << whyNotWritten (r) << "\n";
-                return 1;
-            }
-
     Quorvana& model = processor.model;
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
@@ -205,6 +193,8 @@ int runMatchJob (const MatchOptions& o, NewProjectAudioProcessor& processor, std
     }
     model.notices.take();   // the category question, answered by --category
     model.distortionCategory = o.category;
+    processor.loadTrackThread.setLoadedTrack ({ o.reference, o.reference.getSize(),
+                                               o.reference.getLastModificationTime().toMilliseconds() });
 
     const int trackLength = model.trackLength.load();
     const double trackSeconds = trackLength / (double) vq::internalRate;
@@ -246,6 +236,73 @@ int runMatchJob (const MatchOptions& o, NewProjectAudioProcessor& processor, std
         return 1;
     }
 
+    out << "Reference: " << path (o.reference) << " (" << trackSeconds << " s), region "
+        << model.regionStart.load() / (double) vq::internalRate << " to " << model.regionEnd.load() / (double) vq::internalRate
+        << " s, category " << categoryNames[std::clamp (o.category, 0, (int) std::size (categoryNames) - 1)] << "\n";
+    out << "Playing: " << path (o.playing) << " (" << recording.count / (double) vq::internalRate << " s used)\n";
+    out << "Trained in " << trainingSeconds << " s\n";
+    return 0;
+}
+
+// A model saved by --save-model or by the plug-in, checked whole before it is used.
+int loadSavedModel (const MatchOptions& o, Quorvana& model, std::ostream& err)
+{
+    juce::MemoryBlock data;
+    constexpr int64_t largestState = 64 * 1024 * 1024;
+    const auto size = o.modelFile.getSize();
+    SavedState state;
+    StateError why = StateError::truncated;
+    if (! isRegularFile (o.modelFile) || size > largestState || ! o.modelFile.loadFileAsData (data)
+        || (why = decodeState (data.getData(), data.getSize(), state)) != StateError::none)
+    {
+        err << "Cannot use the model " << path (o.modelFile) << ": " << stateErrorText (why) << "\n";
+        return 1;
+    }
+    if (! state.modelReady)
+    {
+        err << "Cannot use the model " << path (o.modelFile) << ": it holds no trained model\n";
+        return 1;
+    }
+    applyState (state, model);
+    return 0;
+}
+
+int runMatchJob (const MatchOptions& o, std::ostream& out, std::ostream& err)
+{
+    auto processor = std::make_unique<NewProjectAudioProcessor>();
+    return runMatchJob (o, *processor, out, err);
+}
+
+int runMatchJob (const MatchOptions& o, NewProjectAudioProcessor& processor, std::ostream& out, std::ostream& err)
+{
+    for (const auto* f : { &o.reference, &o.playing, &o.modelFile })
+        if (*f != juce::File() && ! f->existsAsFile())
+        {
+            err << "No such file: " << path (*f) << "\n";
+            return 1;
+        }
+
+    // Output paths that can never be written are refused now, not after a whole training.
+    if (o.exportFile != juce::File())
+        if (const auto r = checkModelTarget (o.exportFile); ! r.ok())
+        {
+            printExportFailure (o.exportFile, r, err);
+            return 1;
+        }
+    for (const auto& [file, what] : { std::pair (&o.dumpFile, "the table"), std::pair (&o.renderFile, "the rendering"),
+                                      std::pair (&o.saveModelFile, "the model") })
+        if (*file != juce::File())
+            if (const auto r = checkWriteTarget (*file); ! r.ok())
+            {
+                err << "Cannot write " << what << " to " << path (*file) << ": " << whyNotWritten (r) << "\n";
+                return 1;
+            }
+
+    Quorvana& model = processor.model;
+    const int prepared = o.modelFile != juce::File() ? loadSavedModel (o, model, err) : trainFromFiles (o, processor, out, err);
+    if (prepared != 0)
+        return prepared;
+
     if (o.hasDistortion || o.hasDetail)
     {
         const auto design = model.getPublishedDesign();
@@ -253,14 +310,20 @@ int runMatchJob (const MatchOptions& o, NewProjectAudioProcessor& processor, std
                                   o.hasDetail ? vq::frequencyForPosition (o.detail) : design.preHighPass.frequency);
     }
     const auto design = model.getPublishedDesign();
+    out << "Distortion " << vq::positionForDrive (design.driveGain) << " (drive " << design.driveGain << "), Detail "
+        << vq::positionForFrequency (design.preHighPass.frequency) << " (" << design.preHighPass.frequency << " Hz)\n";
 
-    out << "Reference: " << path (o.reference) << " (" << trackSeconds << " s), region "
-        << model.regionStart.load() / (double) vq::internalRate << " to " << model.regionEnd.load() / (double) vq::internalRate
-        << " s, category " << categoryNames[std::clamp (o.category, 0, (int) std::size (categoryNames) - 1)] << "\n";
-    out << "Playing: " << path (o.playing) << " (" << recording.count / (double) vq::internalRate << " s used)\n";
-    out << "Trained in " << trainingSeconds << " s; Distortion " << vq::positionForDrive (design.driveGain)
-        << " (drive " << design.driveGain << "), Detail " << vq::positionForFrequency (design.preHighPass.frequency)
-        << " (" << design.preHighPass.frequency << " Hz)\n";
+    if (o.saveModelFile != juce::File())
+    {
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        if (const auto r = writeFileAtomically (o.saveModelFile, state.getData(), state.getSize()); ! r.ok())
+        {
+            err << "Cannot write the model to " << path (o.saveModelFile) << ": " << whyNotWritten (r) << "\n";
+            return 1;
+        }
+        out << "Saved model: " << path (o.saveModelFile) << " (" << state.getSize() << " bytes)\n";
+    }
 
     if (o.exportFile != juce::File())
     {

@@ -46,7 +46,8 @@ bool parseMatchOptions (const juce::StringArray& args, MatchOptions& o, juce::St
         }
 
         static const juce::StringArray withValue { "--reference", "--region", "--category", "--playing", "--export",
-                                                   "--render", "--distortion", "--detail", "--dump-table", "--threads", "--block-size" };
+                                                   "--render", "--distortion", "--detail", "--dump-table", "--threads", "--block-size",
+                                                   "--model", "--save-model" };
         if (! withValue.contains (arg))
         {
             error = "unknown option " + arg.quoted();
@@ -67,6 +68,10 @@ bool parseMatchOptions (const juce::StringArray& args, MatchOptions& o, juce::St
             o.exportFile = fileArgument (value);
         else if (arg == "--render")
             o.renderFile = fileArgument (value);
+        else if (arg == "--model")
+            o.modelFile = fileArgument (value);
+        else if (arg == "--save-model")
+            o.saveModelFile = fileArgument (value);
         else if (arg == "--dump-table")
             o.dumpFile = fileArgument (value);
         else if (arg == "--region")
@@ -121,10 +126,14 @@ bool parseMatchOptions (const juce::StringArray& args, MatchOptions& o, juce::St
         }
     }
 
-    if (o.reference == juce::File())
+    // A saved model needs no training: the files are needed only for what the outputs use.
+    const bool training = o.modelFile == juce::File();
+    if (training && o.reference == juce::File())
         error = "--reference FILE is required";
-    else if (o.playing == juce::File())
+    else if (training && o.playing == juce::File())
         error = "--playing FILE is required";
+    else if (! training && o.renderFile != juce::File() && o.playing == juce::File())
+        error = "--render needs --playing FILE";
     else if (o.dry && o.renderFile == juce::File())
         error = "--dry needs --render";
     else if (o.noLimit && o.renderFile == juce::File())
@@ -135,6 +144,7 @@ bool parseMatchOptions (const juce::StringArray& args, MatchOptions& o, juce::St
 juce::String matchUsage (const juce::String& program)
 {
     return "Usage: " + program + " --reference FILE --playing FILE [options]\n"
+        "       " + program + " --model SAVED [--playing FILE] [options]\n"
         "\n"
         "Trains the match model on a player's recording so it sounds like the reference, with the\n"
         "same engine as the application, and writes the results you ask for.\n"
@@ -143,7 +153,9 @@ juce::String matchUsage (const juce::String& program)
         "  --region START:END    part of the reference to match, in seconds (default: the whole track)\n"
         "  --category NAME       clean, crunch or lead: the preset the model starts at (default: clean)\n"
         "  --playing FILE        the player's recording (channels 1 and 2 summed, at most 120 s used)\n"
-        "  --export OUT.vivod    write the trained model as a .vivod file\n"
+        "  --model SAVED         use a model saved with --save-model (or by the plug-in) instead of training\n"
+        "  --save-model FILE     save the model as the plug-in saves its state, to render or export later\n"
+        "  --export OUT          write the model as a .vivod file (\".vivod\" is added unless the name ends with it)\n"
         "  --render OUT.wav      play the recording through the trained model (32-bit float WAV)\n"
         "  --distortion V        Distortion position 0..1 instead of the preset's\n"
         "  --detail V            Detail position 0..1 instead of the preset's\n"

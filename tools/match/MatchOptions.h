@@ -15,6 +15,8 @@ struct MatchOptions
     juce::File exportFile;
     juce::File renderFile;
     juce::File dumpFile;
+    juce::File modelFile;       // a saved model to use instead of training
+    juce::File saveModelFile;   // where to save the model as the plug-in saves its state
     bool hasRegion = false;
     double regionStart = 0.0;   // seconds
     double regionEnd = 0.0;
