@@ -43,8 +43,10 @@ enum class StateError
 };
 
 // The blob: "VQST", format version, flags (bit 0: payload deflated), payload size, CRC-32 of the
-// payload, then the payload, all little-endian. See the README's "Saved state" section.
-juce::MemoryBlock encodeState (const SavedState& state, bool compress = true);
+// payload, then the payload, all little-endian. See the README's "Saved state" section. The taps
+// deflate by only 7% for about 190 ms per save, so states are written plain; deflated ones are
+// still read.
+juce::MemoryBlock encodeState (const SavedState& state, bool compress = false);
 
 // Parses and checks everything before it fills `out`; on any error `out` is left as it was.
 StateError decodeState (const void* data, size_t size, SavedState& out);
