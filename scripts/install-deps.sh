@@ -13,7 +13,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     lv2-dev lilv-utils jalv jackd2
     xvfb xauth x11-utils xdotool imagemagick fonts-liberation
-    lame clang
+    lame clang python3
 )
 
 missing=()

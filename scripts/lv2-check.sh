@@ -22,7 +22,13 @@ expect "Name: *Vandrel Quorvana$"
 expect "Class: *Simulator Plugin$"
 expect "Author Homepage: *https://vandrel.dev/plugins/quorvana$"
 expect "Author Email: *mailto:support@vandrel.dev$"
-echo "lilv lists and describes $uri"
+# The host parameters are declared for hosts to automate and save.
+ttl=$(cat "$bundle_dir"/*/dsp.ttl)
+writable=$(awk '/patch:writable/,/;/' <<< "$ttl")
+for parameter in distortion detail volume model; do
+    grep -q "plug:$parameter" <<< "$writable" || { echo "dsp.ttl declares no writable $parameter"; exit 1; }
+done
+echo "lilv lists and describes $uri, with its four host parameters"
 
 for rate in 44100 48000; do
     server="vqlv2check_$rate"   # a fixed name: JACK reuses its registry slot
