@@ -10,25 +10,10 @@ app="$build/VandrelQuorvana_artefacts/Release/Standalone/Vandrel Quorvana"
 helper="$build/tests/vq-e2e"
 rate=48000
 seconds=4
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; sleep 0.2; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/host-env.sh"
 started=$(date +%s)
-
-export JACK_DEFAULT_SERVER="vqe2e"   # a fixed name: JACK reuses its registry slot
-jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r "$rate" -p 256 > "$work/jackd.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do jack_lsp > /dev/null 2>&1 && break; sleep 0.2; done
-
-mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-export DISPLAY=":$(timeout 20 head -n 1 "$work/display")"
+start_jack vqe2e "$rate"
+start_xvfb
 
 # The wrapper keeps its audio set-up in ~/.config; give it a home of its own with JACK chosen
 # and the input unmuted, as a user would after pressing the banner's button.

@@ -9,27 +9,14 @@ build=$(cd "${1:-build}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 app="$build/VandrelQuorvana_artefacts/Release/Standalone/Vandrel Quorvana"
 tool="$build/tools/quorvana-match"
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; sleep 0.2; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+source "$here/host-env.sh"
 
 "$build/tools/quorvana-demo-audio" "$work" 8 > /dev/null
 "$tool" --reference "$work/reference.wav" --playing "$work/playing.wav" --category lead --distortion 0.62 \
     --save-model "$work/tone.vqs" --threads 2 > /dev/null 2>&1
 
-export JACK_DEFAULT_SERVER="vqstate"   # a fixed name: JACK reuses its registry slot
-jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 > "$work/jackd.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do jack_lsp > /dev/null 2>&1 && break; sleep 0.2; done
-mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-export DISPLAY=":$(timeout 20 head -n 1 "$work/display")"
+start_jack vqstate 48000
+start_xvfb
 
 export HOME="$work/home"
 settings="$HOME/.config/Vandrel Quorvana.settings"
