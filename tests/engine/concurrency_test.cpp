@@ -65,7 +65,7 @@ void waitForBlocks (const AudioThread& audio, int count)
 }
 } // namespace
 
-TEST (Concurrency, ParameterChangesTrackLoadsAndTrainingGateWhileAudioRuns)
+TEST (Concurrency, ParameterChangesTrackLoadsAndAModelSwapWhileAudioRuns)
 {
     auto p = std::make_unique<NewProjectAudioProcessor>();
     auto& q = p->model;
@@ -83,7 +83,7 @@ TEST (Concurrency, ParameterChangesTrackLoadsAndTrainingGateWhileAudioRuns)
     ASSERT_TRUE (q.loadTrack (track.data(), (uint32_t) track.size(), "second"));
     EXPECT_EQ (q.isPlaying.load(), 0);
 
-    // Training thread: record, stop, train with the chain gated, publish.
+    // Training thread: record, stop, fit a table of its own while the chain plays on, swap it in.
     q.startRecording();
     waitForBlocks (audio, 40);
     q.isTraining = 1;
@@ -93,11 +93,9 @@ TEST (Concurrency, ParameterChangesTrackLoadsAndTrainingGateWhileAudioRuns)
     for (int i = 0; i < q.recordedSamples.load(); ++i)
         energy += q.recording[i] * q.recording[i];
     EXPECT_GT (energy, 0.0f);
-    float block[16] {};
-    BiquadObjExec_run (q.postHighPass, block, 16);
-    q.resetModel();
-    fillTable (q);
-    q.modelReady = 1;
+    auto fitted = std::make_unique<Quorvana>();
+    fillTable (*fitted);
+    q.installModel (&fitted->modelTable[0][0], 1.0f, 1.0f, 100.0f, 300.0f);
     q.isTraining = 0;
 
     // Training thread and window both move the parameters while the audio runs.
