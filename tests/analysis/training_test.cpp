@@ -242,7 +242,7 @@ TEST (Training, WaitsForAnImportToLetGoOfTheTrack)
         EXPECT_EQ (model.isTraining.load(), 1);
         EXPECT_EQ (model.trainingProgress.load(), 0.0f);   // not past the reference analysis
     }
-    ASSERT_TRUE (thread.waitForThreadToExit (60000));
+    ASSERT_TRUE (thread.waitForThreadToExit (600000));
     EXPECT_EQ (model.modelReady.load(), 1);
 }
 
@@ -283,7 +283,7 @@ TEST (Training, RecordsAndTrainsWhileTheAudioThreadRuns)
         std::this_thread::yield();
 
     thread.startThread();
-    ASSERT_TRUE (thread.waitForThreadToExit (60000));
+    ASSERT_TRUE (thread.waitForThreadToExit (600000));
     stop = true;
     audio.join();
 

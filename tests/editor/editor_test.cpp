@@ -206,7 +206,9 @@ TEST_F (EditorDisplay, UserRoadFromTrackToExport)
             EXPECT_EQ (e.recordButton.backgroundColour.getARGB(), 0x40FF0000u);
             EXPECT_EQ (e.recordStatus.trainingMode, 1);
         }
-        ASSERT_TRUE (pumpUntil ([&] { return m.modelReady.load() != 0 && ! e.trainingThread.isThreadRunning(); }, 120000));
+        // The training runs below normal priority: on a busy machine (sanitizers, parallel tests)
+        // it may take minutes.
+        ASSERT_TRUE (pumpUntil ([&] { return m.modelReady.load() != 0 && ! e.trainingThread.isThreadRunning(); }, 600000));
     }
     repaintNow();
     EXPECT_FALSE (m.notices.isPending());
