@@ -80,11 +80,15 @@ TEST (Training, FailuresInTheirOrderWithTheirMessages)
         std::function<void (Quorvana&)> breakIt;
         bool wasRecording;
         float progress, trackTrim, inputTrim;   // -1: computed, any value
+        // A region too short for a training is the reference's fault, not the recording's.
+        Notice notice = Notice::trainingFailed;
     } cases[] = {
         { "no track, starting a recording", [] (Quorvana& m) { m.trackLength = 0; m.isRecording = 0; }, false, 0.5f, 1, 1 },
         { "no track, stopping a recording", [] (Quorvana& m) { m.trackLength = 0; }, true, 0.5f, 1, 1 },
-        { "reference span empty", [] (Quorvana& m) { m.regionStart = 1000; m.regionEnd = 1000 + 16384; m.recordedSamples = 0; }, true, 0.0f, 1, 1 },
-        { "region shorter than 24576", [] (Quorvana& m) { m.regionEnd = 24575; m.recordedSamples = 0; }, true, 0.0f, -1, 1 },
+        { "reference span empty", [] (Quorvana& m) { m.regionStart = 1000; m.regionEnd = 1000 + 16384; m.recordedSamples = 0; }, true, 0.0f, 1, 1,
+          Notice::trainingRegionTooShort },
+        { "region shorter than 24576", [] (Quorvana& m) { m.regionEnd = 24575; m.recordedSamples = 0; }, true, 0.0f, -1, 1,
+          Notice::trainingRegionTooShort },
         { "region silent", [] (Quorvana& m)
           {
               std::fill (m.track + 20000, m.track + regionLength, 0.0f);
@@ -130,7 +134,7 @@ TEST (Training, FailuresInTheirOrderWithTheirMessages)
         if (c.inputTrim > 0)
             EXPECT_FLOAT_EQ (model.inputTrim.load(), c.inputTrim);
 
-        EXPECT_EQ (model.notices.take(), c.wasRecording ? Notice::trainingFailed : Notice::trainingNotStarted);
+        EXPECT_EQ (model.notices.take(), c.wasRecording ? c.notice : Notice::trainingNotStarted);
     }
 }
 
