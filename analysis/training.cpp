@@ -1,6 +1,7 @@
 #include "analysis/training.h"
 
 #include "analysis/band_coverage.h"
+#include "analysis/loudness_match.h"
 #include "analysis/model_fit.h"
 #include "analysis/spectrum.h"
 #include "engine/quorvana.h"
@@ -140,6 +141,7 @@ TrainingOutcome train (Quorvana& model, const TrainingOptions& options)
     categoryPreset (model.distortionCategory.load(), drive, frequency);
     model.setModelParameters (drive, model.getPreHighPassFrequency());
     model.setModelParameters (model.driveGain.load(), frequency);
+    matchOutputLoudness (model, N);
     return TrainingOutcome::trained;
 }
 } // namespace
