@@ -128,8 +128,8 @@ void trackViewer::paintNote (juce::Graphics& g) const
     note.addRectangle (4.6f, 4.5f, 1.3f, 12.6f);
     juce::Path flag;
     flag.startNewSubPath (5.2f, 4.5f);
-    flag.cubicTo (5.6f, 7.6f, 9.4f, 8.0f, 7.4f, 12.8f);
-    flag.cubicTo (7.8f, 9.8f, 6.4f, 9.2f, 5.2f, 8.6f);
+    flag.cubicTo (5.6f, 7.2f, 9.8f, 7.8f, 7.6f, 12.8f);
+    flag.cubicTo (8.0f, 9.9f, 6.6f, 9.8f, 5.2f, 9.6f);
     flag.closeSubPath();
     note.addPath (flag);
     g.setColour (standardColors::grey (hasTrack() ? 0.8f : 0.4f));
