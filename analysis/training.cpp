@@ -1,6 +1,7 @@
 #include "analysis/training.h"
 
 #include "analysis/band_coverage.h"
+#include "analysis/loudness_match.h"
 #include "analysis/model_fit.h"
 #include "analysis/spectrum.h"
 #include "engine/quorvana.h"
@@ -36,11 +37,11 @@ void setProgress (Quorvana& model, float value, const TrainingOptions& options)
         options.onProgress (value);
 }
 
-TrainingOutcome fail (Quorvana& model, bool wasRecording, uint32_t missing = 0)
+TrainingOutcome fail (Quorvana& model, bool wasRecording, uint32_t missing = 0, Notice stoppedNotice = Notice::trainingFailed)
 {
     model.isRecording = 0;
     model.isTraining = 0;
-    model.notices.post (missing != 0 ? Notice::trainingBandsMissing : wasRecording ? Notice::trainingFailed : Notice::trainingNotStarted,
+    model.notices.post (missing != 0 ? Notice::trainingBandsMissing : wasRecording ? stoppedNotice : Notice::trainingNotStarted,
                         missing);
     return TrainingOutcome::failed;
 }
@@ -82,7 +83,7 @@ TrainingOutcome train (Quorvana& model, const TrainingOptions& options)
         const int s = std::clamp (model.regionStart.load(), 0, length);
         const int e = std::clamp (model.regionEnd.load(), s, length);
         if (e - s <= 2 * margin)
-            return fail (model, true);
+            return fail (model, true, 0, Notice::trainingRegionTooShort);
 
         float energy = 0.0f;
         for (int i = s + margin; i < e - margin; ++i)
@@ -90,7 +91,7 @@ TrainingOutcome train (Quorvana& model, const TrainingOptions& options)
         fit->trackTrim = 1.0f / std::sqrt (energy / (float) (e - s - 2 * margin));
 
         if (e - s < minTrainingLength)
-            return fail (model, true);
+            return fail (model, true, 0, Notice::trainingRegionTooShort);
 
         if (! averagePowerSpectrum (work, model.track, 1.0f, s + margin, e - margin, fit->referenceSpectrum,
                                     &model.cancelTraining))
@@ -138,6 +139,7 @@ TrainingOutcome train (Quorvana& model, const TrainingOptions& options)
     categoryPreset (model.distortionCategory.load(), drive, frequency);
     std::memcpy (model.referenceSpectrum, fit->referenceSpectrum, sizeof (model.referenceSpectrum));
     model.installModel (&fit->table[0][0], fit->inputTrim, fit->trackTrim, drive, frequency);
+    matchOutputLoudness (model, N);
     model.isRecording = 0;
     model.isTraining = 0;
     return TrainingOutcome::trained;

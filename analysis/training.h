@@ -18,7 +18,8 @@ enum class TrainingOutcome
 // it starts one (recordedSamples = 0, then isRecording = 1). With one in progress it stops it
 // and trains: reference analysis, recording check and level, the model table, then
 // modelReady and the preset of distortionCategory. Failures post Notice::trainingFailed (or
-// trainingNotStarted when no recording could begin); a cancellation (cancelTraining) ends it
+// trainingNotStarted when no recording could begin, trainingRegionTooShort when the reference
+// region is shorter than minTrainingLength); a cancellation (cancelTraining) ends it
 // silently. A caller without audio thread (an offline tool) loads the track, hands over the
 // recording with loadRecording, then calls this.
 TrainingOutcome runTrainingJob (Quorvana& model, const TrainingOptions& options = {});

@@ -2,6 +2,7 @@
 
 #include "analysis/band_coverage.h"
 #include "engine/quorvana.h"
+#include "io/TrackImport.h"
 
 bool popupFor (Notice notice, Popup& popup, uint32_t detail)
 {
@@ -14,13 +15,17 @@ bool popupFor (Notice notice, Popup& popup, uint32_t detail)
             popup = { trackLoadedTitle, trackLoadedQuestion, questionIcon, true, "Clean", "Crunch", "Lead" };
             return true;
         case Notice::trackImportFailed:
-            popup = { trackImportErrorTitle, trackImportError, warningIcon, false, {}, {}, {} };
+            popup = { trackImportErrorTitle, importFailureText (detail), warningIcon, false, {}, {}, {} };
             return true;
         case Notice::trainingFailed:
             popup = { trainingErrorTitle, trainingError, warningIcon, false, {}, {}, {} };
             return true;
         case Notice::trainingBandsMissing:
             popup = { trainingErrorTitle, juce::String (bandsMissingBefore) + bandList (detail) + bandsMissingAfter,
+                      warningIcon, false, {}, {}, {} };
+            return true;
+        case Notice::trainingRegionTooShort:
+            popup = { trainingErrorTitle, regionTooShortBefore + secondsText (minTrainingLength) + regionTooShortAfter,
                       warningIcon, false, {}, {}, {} };
             return true;
         case Notice::trainingNotStarted:
@@ -36,6 +41,23 @@ bool popupFor (Notice notice, Popup& popup, uint32_t detail)
             break;
     }
     return false;
+}
+
+juce::String importFailureText (uint32_t reason)
+{
+    using namespace vq::text;
+    switch ((ImportFailure) reason)
+    {
+        case ImportFailure::tooShort: return trackTooShortBefore + secondsText (minImportLength) + trackTooShortAfter;
+        case ImportFailure::silent: return trackSilent;
+        case ImportFailure::unreadable: break;
+    }
+    return trackUnreadable;
+}
+
+juce::String secondsText (int samples)
+{
+    return juce::String ((double) samples / vq::internalRate, 2);
 }
 
 int categoryForAnswer (int result) noexcept

@@ -15,9 +15,19 @@ inline constexpr const char* bandsMissingBefore = "Error in computing the Quorva
 inline constexpr const char* bandsMissingAfter = ". Try recording your playing with the guitar's volume and tone controls turned up.";
 inline constexpr const char* trainingStartError = "Unknown error in starting the playing-analysis phase.";
 
+inline constexpr const char* regionTooShortBefore =
+    "Error in computing the Quorvana model. The selected region of the track is too short: choose a region of at least ";
+inline constexpr const char* regionTooShortAfter = " seconds.";
+
 inline constexpr const char* trackImportErrorTitle = "Track import error";
-inline constexpr const char* trackImportError =
-    "Error in importing the selected track. Format must be wav or mp3 and lenght must be at least 5 seconds.";
+inline constexpr const char* trackUnreadable =
+    "Error in importing the selected track. It is not an audio file this application can read: "
+    "choose a WAV, AIFF, FLAC, Ogg Vorbis or MP3 file.";
+inline constexpr const char* trackTooShortBefore =
+    "Error in importing the selected track. It is too short: a track must be at least ";
+inline constexpr const char* trackTooShortAfter = " seconds long.";
+inline constexpr const char* trackSilent =
+    "Error in importing the selected track. It is silent: there is no sound in it to match.";
 inline constexpr const char* trackLoadedTitle = "Track Loaded!";
 inline constexpr const char* trackLoadedQuestion =
     "Provide a rough estimate of the track's level of distortion for Quorvana. This is just a suggestion "
@@ -38,6 +48,12 @@ inline constexpr const char* exportError = "The model file could not be written.
 
 // The popup a notice (with its detail, where it has one) is shown as; false for Notice::none.
 bool popupFor (Notice notice, Popup& popup, uint32_t detail = 0);
+
+// The words for why an import failed (the detail of Notice::trackImportFailed).
+juce::String importFailureText (uint32_t reason);
+
+// A count of samples at 44.1 kHz as seconds with two decimals: 24576 gives "0.56".
+juce::String secondsText (int samples);
 
 // The category an answer of the track question stores: the buttons are "Clean", "Crunch" and
 // "Lead" in that order, and Escape (result 0) counts as "Lead".

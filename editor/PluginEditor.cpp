@@ -40,21 +40,47 @@ NewProjectAudioProcessorEditor::NewProjectAudioProcessorEditor (NewProjectAudioP
     chooseExportFile = [] (std::function<void (const juce::File&)> onChosen)
     { chooseExportFileWithDialog (std::move (onChosen)); };
 
-    setSize (650, 282);
+    setLookAndFeel (&look);
+    canvas.onPaint = [this] (juce::Graphics& g) { paintCanvas (g); };
+    canvas.setBounds (0, 0, designWidth, designHeight);
+    addAndMakeVisible (canvas);
+
+    setSize (designWidth, designHeight);
+    // A corner grip and the host's or the standalone window's edges scale the whole window.
+    setResizable (true, true);
+    setResizeLimits (designWidth, designHeight, designWidth * maxScalePercent / 100, designHeight * maxScalePercent / 100);
+    getConstrainer()->setFixedAspectRatio ((double) designWidth / (double) designHeight);
     startTimer (20);
 
-    addAndMakeVisible (inputMeter);
-    addAndMakeVisible (outputMeter);
+    inputMeter.setTooltip (vq::tip::inputMeter);
+    outputMeter.setTooltip (vq::tip::outputMeter);
+    canvas.addAndMakeVisible (inputMeter);
+    canvas.addAndMakeVisible (outputMeter);
     wireTrackControls();
     wireModelControls();
     wireRecordAndExport();
-    addAndMakeVisible (recordStatus);
+    canvas.addAndMakeVisible (recordStatus);
+    canvas.addAndMakeVisible (statusLine);
+    layOut();
 }
 
 NewProjectAudioProcessorEditor::~NewProjectAudioProcessorEditor()
 {
     stopTimer();
     fileChooser.reset();
+    // An alert may stay open after the window has gone; it must not keep a look that goes with it.
+    look.releaseAlerts();
+    setLookAndFeel (nullptr);
+}
+
+void NewProjectAudioProcessorEditor::resized()
+{
+    canvas.setTransform (juce::AffineTransform::scale (getContentScale()));
+}
+
+float NewProjectAudioProcessorEditor::getContentScale() const
+{
+    return juce::jmax (1, getWidth()) / (float) designWidth;
 }
 
 void NewProjectAudioProcessorEditor::wireTrackControls()
@@ -64,7 +90,8 @@ void NewProjectAudioProcessorEditor::wireTrackControls()
     loadButton.imageData = BinaryData::waveform_png;
     loadButton.imageDataSize = BinaryData::waveform_pngSize;
     loadButton.onClick = [this] { loadTrack(); };
-    addAndMakeVisible (loadButton);
+    loadButton.setTooltip (vq::tip::loadTrack);
+    canvas.addAndMakeVisible (loadButton);
 
     trackView.onPlayClicked = [this, &model] { trackView.playing = model.togglePlayback(); };
     trackView.onLoopClicked = [this, &model]
@@ -92,7 +119,12 @@ void NewProjectAudioProcessorEditor::wireTrackControls()
         model.trackVolume = vq::gainForVolumePosition (trackView.volume.bar.value);
         repaint();
     };
-    addAndMakeVisible (trackView);
+    trackView.setTooltip (vq::tip::timeline);
+    trackView.positionSlider.setTooltip (vq::tip::position);
+    trackView.rewindButton.setTooltip (vq::tip::rewind);
+    trackView.playButton.setTooltip (vq::tip::play);
+    trackView.loopButton.setTooltip (vq::tip::loop);
+    canvas.addAndMakeVisible (trackView);
 }
 
 void NewProjectAudioProcessorEditor::wireModelControls()
@@ -108,7 +140,8 @@ void NewProjectAudioProcessorEditor::wireModelControls()
     distortionSlider.leftLabel = "Clean";
     distortionSlider.rightLabel = "Hi-gain";
     distortionSlider.title = "Distortion";
-    addAndMakeVisible (distortionSlider);
+    distortionSlider.setTooltip (vq::tip::distortion);
+    canvas.addAndMakeVisible (distortionSlider);
 
     detailSlider.onValueChange = [this, &model]
     {
@@ -119,16 +152,18 @@ void NewProjectAudioProcessorEditor::wireModelControls()
     detailSlider.leftLabel = "Fuzzy";
     detailSlider.rightLabel = "Thin";
     detailSlider.title = "Detail";
-    addAndMakeVisible (detailSlider);
+    detailSlider.setTooltip (vq::tip::detail);
+    canvas.addAndMakeVisible (detailSlider);
 
     outputVolumeWidget.onChange = [this, &model]
     { model.outputVolume = vq::gainForVolumePosition (outputVolumeWidget.bar.value); };
-    addAndMakeVisible (outputVolumeWidget);
+    canvas.addAndMakeVisible (outputVolumeWidget);
 
     modelToggleButton.imageData = BinaryData::power_png;
     modelToggleButton.imageDataSize = BinaryData::power_pngSize;
     modelToggleButton.onClick = [&model] { model.toggleModel(); };
-    addAndMakeVisible (modelToggleButton);
+    modelToggleButton.setTooltip (vq::tip::modelToggle);
+    canvas.addAndMakeVisible (modelToggleButton);
 }
 
 void NewProjectAudioProcessorEditor::wireRecordAndExport()
@@ -141,7 +176,8 @@ void NewProjectAudioProcessorEditor::wireRecordAndExport()
             startTraining();
         repaint();
     };
-    addAndMakeVisible (recordButton);
+    recordButton.setTooltip (vq::tip::record);
+    canvas.addAndMakeVisible (recordButton);
 
     exportButton.imageData = BinaryData::export_png;
     exportButton.imageDataSize = BinaryData::export_pngSize;
@@ -150,14 +186,36 @@ void NewProjectAudioProcessorEditor::wireRecordAndExport()
     exportButton.onClick = [this]
     {
         if (processor.model.modelReady.load() != 0)
-        {
-            // The dialog may outlive the window; the alert then centres on the screen.
-            juce::Component::SafePointer<juce::Component> window (this);
-            exportModel (processor.model, chooseExportFile,
-                         [window] (const FileWriteResult&) { showExportFailureAlert (window.getComponent()); });
-        }
+            exportWithConfirmation();
     };
-    addAndMakeVisible (exportButton);
+    exportButton.setTooltip (vq::tip::exportModel);
+    canvas.addAndMakeVisible (exportButton);
+}
+
+void NewProjectAudioProcessorEditor::exportWithConfirmation()
+{
+    // The dialog may outlive the window: the alert then centres on the screen, and nobody is
+    // left to confirm.
+    juce::Component::SafePointer<NewProjectAudioProcessorEditor> window (this);
+    auto failed = std::make_shared<bool> (false);
+    auto confirmAfterWriting = [window, failed, choose = chooseExportFile] (std::function<void (const juce::File&)> writeTo)
+    {
+        choose ([window, failed, writeTo] (const juce::File& chosen)
+        {
+            writeTo (chosen);
+            if (! *failed && window != nullptr)
+            {
+                window->lastExportName = modelFileFor (chosen).getFileName();
+                window->lastExportTime = juce::Time::getMillisecondCounter();
+                window->repaint();
+            }
+        });
+    };
+    exportModel (processor.model, confirmAfterWriting, [window, failed] (const FileWriteResult&)
+    {
+        *failed = true;
+        showExportFailureAlert (window.getComponent());
+    });
 }
 
 void NewProjectAudioProcessorEditor::loadTrack()
@@ -249,19 +307,25 @@ void NewProjectAudioProcessorEditor::takePopup()
 
 void NewProjectAudioProcessorEditor::paint (juce::Graphics& g)
 {
+    // Behind the canvas: the pixel its scaled size may leave at the edges.
+    g.fillAll (juce::Colours::black);
+}
+
+void NewProjectAudioProcessorEditor::paintCanvas (juce::Graphics& g)
+{
     g.fillAll (juce::Colours::black);
     panel (g, 0.08f, 28, 10, 594, 68, 19);
     panel (g, 0.08f, 28, 88, 594, 126, 19);
     panel (g, 0.167f, 548, 98, 1, 106, 0);
     panel (g, 0.08f, 28, 224, 281, 48, 19);
 
-    layOut();
     inputMeter.level = processor.inputPeak.load();
     outputMeter.level = processor.outputPeak.load();
     showTrack();
     showModelControls();
     showRecordButton();
     showRecordStatus();
+    showStatus();
 }
 
 void NewProjectAudioProcessorEditor::layOut()
@@ -277,6 +341,7 @@ void NewProjectAudioProcessorEditor::layOut()
     exportButton.setBounds (319, 224, 109, 48);
     recordButton.setBounds (438, 224, 184, 48);
     recordStatus.setBounds (38, 234, 261, 28);
+    statusLine.setBounds (40, 227, 259, 42);
 }
 
 void NewProjectAudioProcessorEditor::showTrack()
@@ -294,6 +359,16 @@ void NewProjectAudioProcessorEditor::showTrack()
     trackView.playing = m.isPlaying.load() != 0;
     trackView.volume.bar.value = vq::volumePositionForGain (m.trackVolume.load());
     trackView.loading = processor.isImporting();
+    trackView.trackSeconds = hasTrack ? m.trackLength.load() / (double) vq::internalRate : 0.0;
+    trackView.volume.setTooltip (vq::tip::trackVolume (m.trackVolume.load()));
+
+    // The waveform is copied once per track, not at every paint.
+    if (const auto serial = m.trackSerial.load(); serial != shownTrackSerial)
+    {
+        trackView.envelope.resize (vq::overviewBins);
+        m.getTrackOverview (trackView.envelope.data());
+        shownTrackSerial = serial;
+    }
 }
 
 void NewProjectAudioProcessorEditor::showModelControls()
@@ -312,6 +387,7 @@ void NewProjectAudioProcessorEditor::showModelControls()
     distortionSlider.slider.value = vq::positionForDrive (m.driveGain.load());
     detailSlider.slider.value = vq::positionForFrequency (m.getPreHighPassFrequency());
     outputVolumeWidget.bar.value = vq::volumePositionForGain (m.outputVolume.load());
+    outputVolumeWidget.setTooltip (vq::tip::modelVolume (m.outputVolume.load()));
 }
 
 void NewProjectAudioProcessorEditor::showRecordButton()
@@ -343,4 +419,37 @@ void NewProjectAudioProcessorEditor::showRecordStatus()
         recordStatus.level = juce::jlimit (0.0f, 1.0f, m.recordingLevel.load());
         recordStatus.progress = juce::jlimit (0.0f, 1.0f, (float) m.recordedSamples.load() / (float) RECORD_LIMIT);
     }
+}
+
+StatusText NewProjectAudioProcessorEditor::currentStatus() const
+{
+    const auto& m = processor.model;
+    StatusInputs state;
+    state.importing = processor.isImporting();
+    state.hasTrack = m.trackLength.load() > 0;
+    state.recording = m.isRecording.load() != 0;
+    state.recordedSamples = m.recordedSamples.load();
+    state.training = m.isTraining.load() != 0;
+    state.trainingProgress = m.trainingProgress.load();
+    state.modelReady = m.modelReady.load() != 0;
+    state.modelEnabled = m.modelEnabled.load() != 0;
+    // An export is confirmed for ten seconds, or until the next thing happens.
+    constexpr juce::uint32 confirmationMs = 10000;
+    if (lastExportName.isNotEmpty() && juce::Time::getMillisecondCounter() - lastExportTime < confirmationMs)
+        state.exportedFile = lastExportName;
+    return statusTextFor (state);
+}
+
+void NewProjectAudioProcessorEditor::showStatus()
+{
+    const auto status = currentStatus();
+    const bool strip = recordStatus.isVisible();
+    // While recording or training the strip's box has the words and its tooltip the hint.
+    recordStatus.caption = strip ? status.line : juce::String();
+    recordStatus.setTooltip (strip ? status.hint : juce::String());
+    statusLine.setVisible (! strip);
+    statusLine.line = status.line;
+    statusLine.hint = status.hint;
+    // statusLine.figure is the place for a short figure of the model at the sliders' position,
+    // such as "Match ±1.1 dB"; empty shows nothing.
 }

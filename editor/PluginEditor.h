@@ -1,11 +1,14 @@
 #pragma once
 
 #include "analysis/QuorvanaThread.h"
+#include "editor/EditorLook.h"
+#include "editor/Guidance.h"
 #include "editor/Messages.h"
 #include "engine/PluginProcessor.h"
 #include "io/LoadTrackThread.h"
 #include "widgets/IconButton.h"
 #include "widgets/QuorvanaSlider.h"
+#include "widgets/StatusLine.h"
 #include "widgets/VolumeWidget.h"
 #include "widgets/ZiduDavRecordUI.h"
 #include "widgets/trackViewer.h"
@@ -14,7 +17,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The main window: lays out the widgets, turns their callbacks into engine changes, starts the
-// processor's imports and trainings, and polls the engine every 20 ms.
+// processor's imports and trainings, and polls the engine every 20 ms. Everything it shows is
+// laid out once at 650 x 282 on a canvas that is scaled as one to the window's size, 100 % to
+// 200 % at a fixed aspect ratio, so images, fonts and hit areas all follow.
 class NewProjectAudioProcessorEditor : public juce::AudioProcessorEditor,
                                        public juce::Slider::Listener,
                                        public juce::Timer
@@ -24,11 +29,18 @@ public:
     ~NewProjectAudioProcessorEditor() override;
 
     void paint (juce::Graphics&) override;
-    void resized() override {}
+    void resized() override;
     void sliderValueChanged (juce::Slider*) override {}
     void timerCallback() override;
 
     static constexpr int RECORD_LIMIT = vq::recordingCapacity;
+    static constexpr int designWidth = 650, designHeight = 282;
+    static constexpr int maxScalePercent = 200;
+
+    // The canvas's scale: 1 at 650 x 282, 2 at 1300 x 564.
+    float getContentScale() const;
+    // What the status area says now (the engine's state, the last export).
+    StatusText currentStatus() const;
 
     // Where the track chooser's completion lands; public so tests can play the user's choice.
     void trackChosen (const juce::File& file);
@@ -41,6 +53,21 @@ public:
     PopupSlots popups;
 
     NewProjectAudioProcessor& processor;
+
+    // Everything the window shows, in 650 x 282 coordinates; resized() scales it.
+    class Canvas : public juce::Component
+    {
+    public:
+        std::function<void (juce::Graphics&)> onPaint;
+        void paint (juce::Graphics& g) override
+        {
+            if (onPaint)
+                onPaint (g);
+        }
+    };
+
+    EditorLook look;   // before every component that draws with it
+    Canvas canvas;
     IconButton loadButton;
     vuMeter inputMeter;
     vuMeter outputMeter;
@@ -54,7 +81,10 @@ public:
     LoadTrackThread& loadTrackThread;   // the processor's: they work on with the window closed
     QuorvanaThread& trainingThread;
     ZiduDavRecordUI recordStatus;
+    StatusLine statusLine;   // the status area's words while nothing records or trains
     std::unique_ptr<juce::FileChooser> fileChooser;
+    // A child of the canvas, so tooltips scale with the window.
+    juce::TooltipWindow tooltipWindow { &canvas, 700 };
 
     // The export's choice of file; the application asks with a save dialog.
     std::function<void (std::function<void (const juce::File&)>)> chooseExportFile;
@@ -65,15 +95,23 @@ private:
     void wireModelControls();
     void wireRecordAndExport();
 
-    // Painting: the layout, then each group of widgets copies what it shows from the engine.
+    // The layout, once; then at every paint each group of widgets copies what it shows from
+    // the engine.
     void layOut();
+    void paintCanvas (juce::Graphics&);
     void showTrack();
     void showModelControls();
     void showRecordButton();
     void showRecordStatus();
+    void showStatus();
 
     void loadTrack();
     void startTraining();
+    void exportWithConfirmation();
+
+    uint32_t shownTrackSerial = 0;   // the track whose waveform the viewer has
+    juce::String lastExportName;     // shown in the status area for a while after an export
+    juce::uint32 lastExportTime = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NewProjectAudioProcessorEditor)
 };

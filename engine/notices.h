@@ -9,12 +9,13 @@ enum class Notice : int32_t
 {
     none,
     trackLoaded,          // the category question follows
-    trackImportFailed,
+    trackImportFailed,    // the detail is the ImportFailure: unreadable, too short or silent
     trainingFailed,       // stopping a recording did not give a model
     trainingBandsMissing, // the recording leaves whole octaves empty; the detail says which
     trainingNotStarted,   // a recording could not be started
     stateRefused,         // a saved session or preset could not be read; nothing changed
-    referenceMissing      // a session came back without its reference track; the model still plays
+    referenceMissing,     // a session came back without its reference track; the model still plays
+    trainingRegionTooShort // the chosen region of the reference is shorter than a training needs
 };
 
 // One-notice mailbox from the import and training threads to whoever shows it. A later notice
@@ -22,7 +23,8 @@ enum class Notice : int32_t
 class NoticeSlot
 {
 public:
-    // A notice and its detail (for trainingBandsMissing, the bit mask of missingBands) travel
+    // A notice and its detail (for trainingBandsMissing, the bit mask of missingBands; for
+    // trackImportFailed, the ImportFailure) travel
     // as one word, so the reader never pairs one notice with another's detail.
     void post (Notice notice, uint32_t detail = 0) noexcept
     {

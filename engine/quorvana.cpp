@@ -119,6 +119,10 @@ bool Quorvana::loadTrack (const float* samples, uint32_t count, const char* name
     const float scale = 0.25f / peak;
     for (int i = 0; i < n; ++i)
         next[(size_t) i] = samples[i] * scale;
+    float overview[vq::overviewBins];
+    vq::peakEnvelope (samples, n, overview, vq::overviewBins);
+    for (auto& v : overview)
+        v /= peak;
 
     std::lock_guard<std::mutex> trackGuard (trackLock);
     isPlaying = 0;
@@ -134,12 +138,14 @@ bool Quorvana::loadTrack (const float* samples, uint32_t count, const char* name
         if (name != nullptr)
             for (int i = 0; i < 47 && name[i] != 0; ++i)
                 trackName[i] = name[i];
+        std::memcpy (trackOverview, overview, sizeof (trackOverview));
     }
     playPosition = 0;
     regionStart = 0;
     regionEnd = n;
     trackLength = n;
     trackBusy = 0;
+    trackSerial.fetch_add (1);
     return true;   // the old samples go with `next`, here and not on the audio thread
 }
 
@@ -366,6 +372,12 @@ void Quorvana::getTrackName (char* dest, int destSize) const
     const int n = std::min (destSize - 1, (int) sizeof (trackName) - 1);
     std::memcpy (dest, trackName, (size_t) n);
     dest[n] = 0;
+}
+
+void Quorvana::getTrackOverview (float* dest) const
+{
+    std::lock_guard<std::mutex> lock (parameterLock);
+    std::memcpy (dest, trackOverview, sizeof (trackOverview));
 }
 
 void Quorvana::waitForFrameBoundary() const

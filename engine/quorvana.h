@@ -3,6 +3,7 @@
 #include "engine/filters.h"
 #include "engine/notices.h"
 #include "engine/scales.h"
+#include "engine/track_overview.h"
 
 #include <atomic>
 #include <cstdint>
@@ -129,6 +130,9 @@ public:
     std::thread::id lastDesignWriter() const;   // which thread last published: never the audio thread
     float getPreHighPassFrequency() const;
     void getTrackName (char* dest, int destSize) const;
+    // The track's peak envelope (vq::peakEnvelope over vq::overviewBins, relative to the track's
+    // peak), made by loadTrack on the importing thread; zeros before the first track.
+    void getTrackOverview (float* dest) const;
 
     // The audio thread calls these around every frame; other threads call
     // waitForFrameBoundary after lowering a flag to be sure no frame still sees the old value.
@@ -141,6 +145,7 @@ public:
 
     std::atomic<int32_t> trackLength { 0 };
     std::atomic<int32_t> trackBusy { 0 };   // samples being replaced: nobody plays them meanwhile
+    std::atomic<uint32_t> trackSerial { 0 }; // tracks loaded so far: a viewer copies each overview once
     char trackName[48] {};
     std::atomic<int32_t> regionStart { 0 };
     std::atomic<int32_t> regionEnd { 1 };
@@ -192,6 +197,7 @@ private:
     std::unique_ptr<float[]> recordingStorage;
     mutable std::mutex parameterLock;  // serialises the writers of the design; never taken by audio
     ChainDesign published;
+    float trackOverview[vq::overviewBins] {};   // under parameterLock, with trackName
     std::thread::id designWriter;
     ChainDesignExchange exchange;
     std::atomic<uint32_t> frameSequence { 0 };

@@ -21,7 +21,8 @@ void LoadTrackThread::run()
     vq::lowerCurrentThreadPriority();
     Quorvana* target = model.load();
     const TrackFileInfo source { trackFile, trackFile.getSize(), trackFile.getLastModificationTime().toMilliseconds() };
-    const auto result = importTrackFile (formatManager, trackFile, target, [this] { return threadShouldExit(); });
+    ImportFailure why = ImportFailure::unreadable;
+    const auto result = importTrackFile (formatManager, trackFile, target, [this] { return threadShouldExit(); }, &why);
     if (target == nullptr)
         return;
     if (result == ImportResult::loaded)
@@ -43,7 +44,7 @@ void LoadTrackThread::run()
     // A run asked to stop stays silent, unless the track already went in: then the category
     // question belongs to it.
     if (result == ImportResult::loaded || ! threadShouldExit())
-        postImportResult (target->notices, result);
+        postImportResult (target->notices, result, why);
 }
 
 TrackFileInfo LoadTrackThread::loadedTrack() const

@@ -3,34 +3,49 @@
 #include <cfloat>
 #include <cmath>
 
+static_assert (minImportLength >= vq::minTrackLength, "every imported track must be one the model takes");
+
+namespace
+{
+ImportResult failBecause (ImportFailure reason, ImportFailure* why)
+{
+    if (why != nullptr)
+        *why = reason;
+    return ImportResult::failed;
+}
+} // namespace
+
 ImportResult importTrackFromReader (juce::AudioFormatReader& reader, const juce::String& name,
-                                    Quorvana& model, const StopCheck& shouldStop)
+                                    Quorvana& model, const StopCheck& shouldStop, ImportFailure* why)
 {
     DecodedSignal signal;
     const auto status = decodeToInternalRate (reader, false, vq::trackCapacity, shouldStop, signal);
     if (status == DecodeStatus::stopped)
         return ImportResult::stopped;
     if (status != DecodeStatus::done)
-        return ImportResult::failed;
+        return failBecause (ImportFailure::unreadable, why);
 
     // loadTrack clears the current track before it checks the new one; check first. A peak
     // below the smallest normal float would make the normalising gain overflow to infinity.
     float peak = 0.0f;
     for (int i = 0; i < signal.count; ++i)
         peak = std::max (peak, std::abs (signal.samples[(size_t) i]));
-    if (signal.count < vq::minTrackLength || ! (peak >= FLT_MIN))
-        return ImportResult::failed;
+    if (signal.count < minImportLength)
+        return failBecause (ImportFailure::tooShort, why);
+    // Below the smallest normal float the track's scaling would be infinite.
+    if (! (peak >= FLT_MIN))
+        return failBecause (ImportFailure::silent, why);
 
     if (shouldStop && shouldStop())
         return ImportResult::stopped;
 
     return model.loadTrack (signal.samples.get(), (uint32_t) signal.count, name.toRawUTF8())
                ? ImportResult::loaded
-               : ImportResult::failed;
+               : failBecause (ImportFailure::silent, why);   // a peak below the smallest normal float: silence in effect
 }
 
 ImportResult importTrackFile (juce::AudioFormatManager& formats, const juce::File& file,
-                              Quorvana* model, const StopCheck& shouldStop)
+                              Quorvana* model, const StopCheck& shouldStop, ImportFailure* why)
 {
     if (model == nullptr || file.getFullPathName().isEmpty() || ! file.existsAsFile())
         return ImportResult::nothingToDo;
@@ -38,15 +53,15 @@ ImportResult importTrackFile (juce::AudioFormatManager& formats, const juce::Fil
     const juce::String name = file.getFileNameWithoutExtension();
     auto reader = createRegularFileReader (formats, file);
     if (reader == nullptr)
-        return ImportResult::failed;
+        return failBecause (ImportFailure::unreadable, why);
 
-    return importTrackFromReader (*reader, name, *model, shouldStop);
+    return importTrackFromReader (*reader, name, *model, shouldStop, why);
 }
 
-void postImportResult (NoticeSlot& notices, ImportResult result)
+void postImportResult (NoticeSlot& notices, ImportResult result, ImportFailure why)
 {
     if (result == ImportResult::failed)
-        notices.post (Notice::trackImportFailed);
+        notices.post (Notice::trackImportFailed, (uint32_t) why);
     else if (result == ImportResult::loaded)
         notices.post (Notice::trackLoaded);
 }

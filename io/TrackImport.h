@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/model_fit.h"
 #include "engine/quorvana.h"
 #include "io/AudioDecode.h"
 
@@ -13,17 +14,31 @@ enum class ImportResult
     nothingToDo   // no model, no path, or no file there
 };
 
+// Why an import failed; the failure notice carries it as its detail, so the user is told what
+// was actually wrong with the file.
+enum class ImportFailure : uint32_t
+{
+    unreadable = 0,   // no registered format decodes it
+    tooShort = 1,     // shorter than minImportLength at 44.1 kHz
+    silent = 2        // it decodes, but holds nothing but zeros
+};
+
+// Shortest track the import takes: one region a training accepts, so that a track that
+// loads can always be trained on.
+constexpr int minImportLength = minTrainingLength;
+
 // Imports one track: channel 0, converted to 44.1 kHz, handed to the model's loadTrack. A file
 // the model would refuse (too short, silent) is turned away before loadTrack is called, so a
-// failed import never costs the user the track already loaded.
+// failed import never costs the user the track already loaded. On failure, `why` (when given)
+// says what was wrong.
 ImportResult importTrackFromReader (juce::AudioFormatReader& reader, const juce::String& name,
-                                    Quorvana& model, const StopCheck& shouldStop);
+                                    Quorvana& model, const StopCheck& shouldStop, ImportFailure* why = nullptr);
 
 // The whole import of a file: the first registered format that claims the file and yields a
 // reader decodes it; the track is named after the file without its extension.
 ImportResult importTrackFile (juce::AudioFormatManager& formats, const juce::File& file,
-                              Quorvana* model, const StopCheck& shouldStop);
+                              Quorvana* model, const StopCheck& shouldStop, ImportFailure* why = nullptr);
 
-// Posts what the user is to be told of a result: the failure, the loaded track (whose category
-// question follows), or nothing.
-void postImportResult (NoticeSlot& notices, ImportResult result);
+// Posts what the user is to be told of a result: the failure with its reason, the loaded track
+// (whose category question follows), or nothing.
+void postImportResult (NoticeSlot& notices, ImportResult result, ImportFailure why = ImportFailure::unreadable);

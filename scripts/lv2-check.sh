@@ -30,6 +30,12 @@ for parameter in distortion detail volume model; do
 done
 echo "lilv lists and describes $uri, with its four host parameters"
 
+# The window scales: hosts may resize it (its own corner grip asks them to) and set its scale.
+ui_ttl=$(cat "$bundle_dir"/*.lv2/ui.ttl)
+grep -A1 "lv2:optionalFeature" <<< "$ui_ttl" | grep -q "ui:resize ," || { echo "ui.ttl does not offer ui:resize:"; echo "$ui_ttl"; exit 1; }
+grep -q "ui:scaleFactor" <<< "$ui_ttl" || { echo "ui.ttl does not take ui:scaleFactor"; exit 1; }
+echo "the LV2 UI is resizable and takes the host's scale"
+
 for rate in 44100 48000; do
     server="vqlv2check_$rate"   # a fixed name: JACK reuses its registry slot
     export JACK_DEFAULT_SERVER="$server"

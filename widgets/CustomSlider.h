@@ -6,7 +6,8 @@
 
 // Bare horizontal bar: a dark rounded track with an orange fill up to `value` (0..1).
 // A press jumps to the pointer and a drag follows it; there is no thumb and no text.
-class CustomSlider : public juce::Component
+class CustomSlider : public juce::Component,
+                     public juce::SettableTooltipClient
 {
 public:
     CustomSlider() = default;

@@ -6,7 +6,8 @@
 
 // Push button: a rounded body, an optional icon square at the right end and an optional
 // caption right-aligned against it. It has no toggle state; owners recolour the body instead.
-class IconButton : public juce::Component
+class IconButton : public juce::Component,
+                   public juce::SettableTooltipClient
 {
 public:
     IconButton() = default;

@@ -21,6 +21,12 @@ juce::String QuorvanaSlider::getTitleText() const
     return title + ": " + juce::String ((int) std::round (slider.value * 100.0f)) + "%";
 }
 
+void QuorvanaSlider::setTooltip (const juce::String& tip)
+{
+    SettableTooltipClient::setTooltip (tip);
+    slider.setTooltip (tip);
+}
+
 void QuorvanaSlider::paint (juce::Graphics& g)
 {
     const int w = getWidth();

@@ -3,7 +3,8 @@
 #include "widgets/CustomSlider.h"
 
 // A CustomSlider under a title line ("Title: 37%") with a label under each end.
-class QuorvanaSlider : public juce::Component
+class QuorvanaSlider : public juce::Component,
+                       public juce::SettableTooltipClient
 {
 public:
     QuorvanaSlider();
@@ -16,6 +17,9 @@ public:
 
     // Title line as painted: the percentage while enabled, "--" while disabled.
     juce::String getTitleText() const;
+
+    // The bar shows the widget's tooltip too.
+    void setTooltip (const juce::String& tip) override;
 
     void paint (juce::Graphics&) override;
     void resized() override {}

@@ -40,6 +40,14 @@ void VolumeWidget::step (float delta)
     repaint();
 }
 
+void VolumeWidget::setTooltip (const juce::String& tip)
+{
+    SettableTooltipClient::setTooltip (tip);
+    plusButton.setTooltip (tip);
+    minusButton.setTooltip (tip);
+    bar.setTooltip (tip);
+}
+
 void VolumeWidget::paint (juce::Graphics& g)
 {
     const auto h = (float) getHeight();

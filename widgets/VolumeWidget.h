@@ -5,7 +5,8 @@
 
 // Compact volume control: a level icon, plus and minus buttons stacked to its right and a
 // thin bar along the bottom. Its value is `bar.value`, 0..1; the owner maps it to a gain.
-class VolumeWidget : public juce::Component
+class VolumeWidget : public juce::Component,
+                     public juce::SettableTooltipClient
 {
 public:
     VolumeWidget();
@@ -16,6 +17,9 @@ public:
     CustomSlider bar;
     float stepValue = 0.5f;        // where the buttons step from; a bar drag leaves it alone
     float preferredWidth = 48.0f;  // width needed at the current height, updated by paint
+
+    // One tooltip for the whole group: its buttons and bar show it too.
+    void setTooltip (const juce::String& tip) override;
 
     void paint (juce::Graphics&) override;
     void resized() override {}

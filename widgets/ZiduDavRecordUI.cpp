@@ -28,6 +28,21 @@ void ZiduDavRecordUI::timerCallback()
     phase += 0.05f;
 }
 
+juce::String ZiduDavRecordUI::boxText() const
+{
+    if (caption.isNotEmpty())
+        return caption;
+    return trainingMode == 1 ? juce::String ("Training Model..") : juce::String();
+}
+
+juce::Rectangle<float> ZiduDavRecordUI::boxArea (const juce::String& text) const
+{
+    // Sized to its text with room on every side, and kept inside the strip, frame included.
+    const auto w = (float) getWidth();
+    const float bw = juce::jmin (w - 4.0f, std::ceil (standardColors::textWidth (captionFont(), text)) + 20.0f);
+    return { std::round ((w - bw) * 0.5f) + 0.5f, 2.5f, bw, (float) getHeight() - 5.0f };
+}
+
 void ZiduDavRecordUI::paint (juce::Graphics& g)
 {
     const auto w = (float) getWidth();
@@ -42,32 +57,47 @@ void ZiduDavRecordUI::paint (juce::Graphics& g)
     const float db = level > 0.001f ? 20.0f * std::log10 (level) + 60.0f : 0.0f;
     const float scale = trainingMode == 1 ? 1.0f : db / 60.0f;
 
+    // The box's words get room: bars it would cut into are left out, not sliced.
+    const auto text = boxText();
+    const auto box = text.isNotEmpty() ? boxArea (text) : juce::Rectangle<float>();
+    const auto keepClear = box.expanded (5.0f, 0.0f);
+
     g.setColour (standardColors::grey (0.8f));
     const float dx = (w - 128.0f) / 15.0f + 8.0f;
 
     for (int i = 0; i < 16; ++i)
     {
+        const float x = (float) i * dx;
+        if (! box.isEmpty() && x + 8.0f > keepClear.getX() && x < keepClear.getRight())
+            continue;
         const float bh = (scale * h - 10.0f) * bars[i] + 10.0f;
-        g.fillRoundedRectangle ((float) i * dx, (h - bh) * 0.5f, 8.0f, bh, 4.0f);
+        g.fillRoundedRectangle (x, (h - bh) * 0.5f, 8.0f, bh, 4.0f);
     }
 
-    if (trainingMode == 0)
-        return;
+    if (text.isNotEmpty())
+        paintCaptionBox (g, text, box, trainingMode == 1);
+}
 
-    const float bx = (w - 120.0f) * 0.5f;
-    const float by = (h - 26.0f) * 0.5f;
-
+void ZiduDavRecordUI::paintCaptionBox (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box,
+                                       bool withProgress) const
+{
     g.setColour (standardColors::grey (0.8f));
-    g.fillRoundedRectangle (bx - 2.0f, by - 2.0f, 124.0f, 30.0f, 5.0f);
+    g.fillRoundedRectangle (box.expanded (2.0f), 5.0f);
     g.setColour (standardColors::grey (0.08f));
-    g.fillRoundedRectangle (bx, by, 120.0f, 26.0f, 3.0f);
+    g.fillRoundedRectangle (box, 3.0f);
 
+    // The words above the progress line, or centred in the box without one.
     g.setColour (standardColors::grey (0.5f));
-    g.setFont (standardColors::font (16.0f));
-    g.drawFittedText ("Training Model..", (int) bx, (int) by + 1, 120, 26, juce::Justification::centredTop, 1);
+    g.setFont (captionFont());
+    const auto textArea = withProgress ? box.withTrimmedTop (1.0f).withTrimmedBottom (6.0f) : box;
+    g.drawFittedText (text, textArea.toNearestInt(), juce::Justification::centred, 1);
 
+    if (! withProgress)
+        return;
+    const float track = box.getWidth() - 12.0f;
+    const float y = box.getBottom() - 5.0f;
     g.setColour (standardColors::grey (0.4f));
-    g.fillRoundedRectangle (bx + 4.0f, by + 20.0f, 112.0f, 2.0f, 1.0f);
+    g.fillRoundedRectangle (box.getX() + 6.0f, y, track, 2.0f, 1.0f);
     g.setColour (juce::Colours::orange);
-    g.fillRoundedRectangle (bx + 4.0f, by + 20.0f, progress * 112.0f, 2.0f, 1.0f);
+    g.fillRoundedRectangle (box.getX() + 6.0f, y, juce::jlimit (0.0f, 1.0f, progress) * track, 2.0f, 1.0f);
 }

@@ -36,4 +36,11 @@ juce::Font font (float height)
    #endif
 }
 
+float textWidth (const juce::Font& f, const juce::String& text)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (f, text, 0.0f, 0.0f);
+    return glyphs.getBoundingBox (0, -1, true).getWidth();
+}
+
 } // namespace standardColors

@@ -14,4 +14,7 @@ namespace standardColors
 
     // "Arial" bold at the given height, the one font every text of the window uses.
     juce::Font font (float height);
+
+    // Width of a line of text in the font, as drawn.
+    float textWidth (const juce::Font& font, const juce::String& text);
 }

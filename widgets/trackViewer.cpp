@@ -1,5 +1,7 @@
 #include "widgets/trackViewer.h"
 
+#include "widgets/TimeText.h"
+
 #include "BinaryData.h"
 
 #include <cmath>
@@ -66,6 +68,7 @@ void trackViewer::mouseDown (const juce::MouseEvent& e)
         else if (std::abs (x - rangeEnd * timelineWidth) < 6.0f)
             draggingEnd = true;
     }
+    repaint();   // the region's times show while a handle is held
 }
 
 void trackViewer::mouseDrag (const juce::MouseEvent& e)
@@ -96,6 +99,67 @@ void trackViewer::mouseUp (const juce::MouseEvent&)
 
     draggingStart = false;
     draggingEnd = false;
+    repaint();
+}
+
+juce::String trackViewer::timeText() const
+{
+    if (! hasTrack() || ! (trackSeconds > 0.0))
+        return {};
+    if (draggingStart || draggingEnd)
+    {
+        const double lo = juce::jmin (rangeStart, rangeEnd) * trackSeconds;
+        const double hi = juce::jmax (rangeStart, rangeEnd) * trackSeconds;
+        return minutesAndSeconds (lo) + juce::String (juce::CharPointer_UTF8 (" \xe2\x80\x93 ")) + minutesAndSeconds (hi)
+             + " (" + minutesAndSeconds (hi - lo) + ")";
+    }
+    if (playing && isEnabled())
+        return minutesAndSeconds (positionSlider.value * trackSeconds) + " / " + minutesAndSeconds (trackSeconds);
+    return {};
+}
+
+void trackViewer::paintNote (juce::Graphics& g) const
+{
+    // Drawn rather than scaled down from an image: at 8 x 16 pixels a head, a stem and a flag
+    // are all a note needs, and they stay sharp at any size.
+    juce::Path note;
+    note.addEllipse (-2.7f, -1.9f, 5.4f, 3.8f);
+    note.applyTransform (juce::AffineTransform::rotation (-0.45f).translated (3.0f, 17.4f));
+    note.addRectangle (4.6f, 4.5f, 1.3f, 12.6f);
+    juce::Path flag;
+    flag.startNewSubPath (5.2f, 4.5f);
+    flag.cubicTo (5.6f, 7.2f, 9.8f, 7.8f, 7.6f, 12.8f);
+    flag.cubicTo (8.0f, 9.9f, 6.6f, 9.8f, 5.2f, 9.6f);
+    flag.closeSubPath();
+    note.addPath (flag);
+    g.setColour (standardColors::grey (hasTrack() ? 0.8f : 0.4f));
+    g.fillPath (note);
+}
+
+void trackViewer::paintWaveform (juce::Graphics& g, float lo, float hi) const
+{
+    if (! hasTrack() || envelope.empty() || timelineWidth <= 0.0f)
+        return;
+
+    // Mirrored about the timeline, eight pixels either way, from the track's peak envelope.
+    const float centre = (float) getHeight() - 18.5f, half = 8.0f;
+    const int n = (int) envelope.size();
+    const float dx = timelineWidth / (float) n;
+    juce::Path wave;
+    wave.startNewSubPath (0.0f, centre);
+    for (int b = 0; b < n; ++b)
+        wave.lineTo (((float) b + 0.5f) * dx, centre - half * juce::jlimit (0.0f, 1.0f, envelope[(size_t) b]));
+    wave.lineTo (timelineWidth, centre);
+    for (int b = n; --b >= 0;)
+        wave.lineTo (((float) b + 0.5f) * dx, centre + half * juce::jlimit (0.0f, 1.0f, envelope[(size_t) b]));
+    wave.closeSubPath();
+
+    g.setColour (standardColors::grey (0.2f));
+    g.fillPath (wave);
+    juce::Graphics::ScopedSaveState inside (g);
+    g.reduceClipRegion (juce::Rectangle<float> (lo * timelineWidth, 0.0f, (hi - lo) * timelineWidth, (float) getHeight()).getSmallestIntegerContainer());
+    g.setColour (juce::Colours::orange.withAlpha ((juce::uint8) 0x54));
+    g.fillPath (wave);
 }
 
 void trackViewer::paint (juce::Graphics& g)
@@ -113,14 +177,24 @@ void trackViewer::paint (juce::Graphics& g)
     const int tw = (int) timelineWidth;
 
     g.setOpacity (1.0f);
-    const auto note = juce::ImageFileFormat::loadFrom (BinaryData::note_png, (size_t) BinaryData::note_pngSize);
+    paintNote (g);
 
-    if (note.isValid())
-        g.drawImage (note, juce::Rectangle<float> (0.0f, 4.0f, 8.0f, 16.0f), juce::RectanglePlacement::stretchToFit);
+    // The times, when there are any, take the right end of the title line.
+    const auto times = timeText();
+    int titleWidth = tw - 13;
+    if (times.isNotEmpty())
+    {
+        const auto timeFont = standardColors::font (14.0f);
+        const int timeWidth = juce::jmin (titleWidth, (int) std::ceil (standardColors::textWidth (timeFont, times)) + 2);
+        g.setColour (draggingStart || draggingEnd ? juce::Colours::orange : standardColors::grey (0.8f));
+        g.setFont (timeFont);
+        g.drawFittedText (times, tw - timeWidth, 4, timeWidth, 16, juce::Justification::bottomRight, 1);
+        titleWidth -= timeWidth + 8;
+    }
 
     g.setColour (standardColors::grey (track ? 0.5f : 0.4f));
     g.setFont (standardColors::font (16.0f));
-    g.drawFittedText (track ? title : juce::String ("--"), 13, 4, tw - 13, 16, juce::Justification::bottomLeft, 1);
+    g.drawFittedText (track ? title : juce::String ("--"), 13, 4, titleWidth, 16, juce::Justification::bottomLeft, 1);
 
     loadingBar.setBounds (13, 22, tw - 13, 2);
     loadingBar.setVisible (loading);
@@ -128,11 +202,13 @@ void trackViewer::paint (juce::Graphics& g)
     positionSlider.setBounds (0, h - 11, tw, 5);
     positionSlider.setEnabled (track);
 
+    const float lo = track ? juce::jmin (rangeStart, rangeEnd) : 0.0f;
+    const float hi = track ? juce::jmax (rangeStart, rangeEnd) : 1.0f;
+    paintWaveform (g, lo, hi);
+
     g.setColour (standardColors::grey (0.167f));
     g.fillRect (0.0f, hf - 19.0f, timelineWidth, 1.0f);
 
-    const float lo = track ? juce::jmin (rangeStart, rangeEnd) : 0.0f;
-    const float hi = track ? juce::jmax (rangeStart, rangeEnd) : 1.0f;
     const auto mark = track ? juce::Colours::orange : standardColors::grey (0.4f);
     const int x0 = (int) (lo * timelineWidth);
     const int x1 = (int) (hi * timelineWidth);

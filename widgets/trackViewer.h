@@ -5,10 +5,15 @@
 #include "widgets/LinearProgressIndicator.h"
 #include "widgets/VolumeWidget.h"
 
+#include <vector>
+
 // Transport strip for the reference track: note icon and name, a loading bar while importing,
-// a timeline with two draggable range handles, the position bar, rewind / play / loop buttons,
-// a separator and the playback volume. The owner writes the state in before every repaint.
-class trackViewer : public juce::Component
+// a timeline with the track's waveform and two draggable range handles, the position bar,
+// rewind / play / loop buttons, a separator and the playback volume. While a handle is held the
+// name makes room for the region's times, while playing for the play position. The owner writes
+// the state in before every repaint.
+class trackViewer : public juce::Component,
+                    public juce::SettableTooltipClient
 {
 public:
     trackViewer();
@@ -36,6 +41,12 @@ public:
     float timelineWidth = 48.0f;   // recomputed at the start of every paint
     bool loading = false;
     juce::String title;            // empty: no track loaded
+    double trackSeconds = 0.0;     // the track's length, for the times shown
+    std::vector<float> envelope;   // peaks 0..1 of equal shares of the track; empty: no waveform
+
+    // What the title line shows right of the name: "0:12.3 – 0:45.6 (0:33.3)" while a handle
+    // is held, "1:02.5 / 2:47.0" while playing, otherwise nothing.
+    juce::String timeText() const;
 
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
@@ -45,6 +56,8 @@ public:
 
 private:
     bool hasTrack() const { return title.isNotEmpty(); }
+    void paintNote (juce::Graphics&) const;
+    void paintWaveform (juce::Graphics&, float lo, float hi) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (trackViewer)
 };

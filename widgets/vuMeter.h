@@ -4,7 +4,8 @@
 
 // Vertical level meter over -60..0 dB, green turning red towards full scale. `level` is a
 // linear amplitude that already comes from a peak follower, so the meter has no ballistics.
-class vuMeter : public juce::Component
+class vuMeter : public juce::Component,
+                public juce::SettableTooltipClient
 {
 public:
     vuMeter() = default;

@@ -71,11 +71,15 @@ TEST (Training, FailuresInTheirOrderWithTheirMessages)
         std::function<void (Quorvana&)> breakIt;
         bool wasRecording;
         float progress;
+        // A region too short for a training is the reference's fault, not the recording's.
+        Notice notice = Notice::trainingFailed;
     } cases[] = {
         { "no track, starting a recording", [] (Quorvana& m) { m.trackLength = 0; m.isRecording = 0; }, false, 0.5f },
         { "no track, stopping a recording", [] (Quorvana& m) { m.trackLength = 0; }, true, 0.5f },
-        { "reference span empty", [] (Quorvana& m) { m.regionStart = 1000; m.regionEnd = 1000 + 16384; m.recordedSamples = 0; }, true, 0.0f },
-        { "region shorter than 24576", [] (Quorvana& m) { m.regionEnd = 24575; m.recordedSamples = 0; }, true, 0.0f },
+        { "reference span empty", [] (Quorvana& m) { m.regionStart = 1000; m.regionEnd = 1000 + 16384; m.recordedSamples = 0; }, true, 0.0f,
+          Notice::trainingRegionTooShort },
+        { "region shorter than 24576", [] (Quorvana& m) { m.regionEnd = 24575; m.recordedSamples = 0; }, true, 0.0f,
+          Notice::trainingRegionTooShort },
         { "region silent", [] (Quorvana& m)
           {
               std::fill (m.track + 20000, m.track + regionLength, 0.0f);
@@ -117,7 +121,7 @@ TEST (Training, FailuresInTheirOrderWithTheirMessages)
         EXPECT_EQ (model.trackTrim.load(), 1.0f);
         EXPECT_EQ (model.inputTrim.load(), 1.0f);
 
-        EXPECT_EQ (model.notices.take(), c.wasRecording ? Notice::trainingFailed : Notice::trainingNotStarted);
+        EXPECT_EQ (model.notices.take(), c.wasRecording ? c.notice : Notice::trainingNotStarted);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -162,6 +163,8 @@ TEST_F (EditorDisplay, UserRoadFromTrackToExport)
     EXPECT_FALSE (e.modelToggleButton.isEnabled());
     EXPECT_EQ (e.recordButton.text, "Start Recording");
     EXPECT_TRUE (e.trackView.title.isEmpty());
+    EXPECT_TRUE (e.statusLine.isVisible());
+    EXPECT_EQ (e.statusLine.line, "Load a reference track");
 
     // A reference: the phrase through a hard clip, at 48 kHz so the import resamples it.
     auto phrase = testsignal::guitarPhrase (8.0);
@@ -184,6 +187,10 @@ TEST_F (EditorDisplay, UserRoadFromTrackToExport)
     EXPECT_EQ (e.trackView.title, "Reference Riff");
     EXPECT_TRUE (e.recordButton.isEnabled());
     EXPECT_FALSE (e.distortionSlider.isEnabled());
+    EXPECT_EQ (e.statusLine.line, "Choose a region and record");
+    EXPECT_NEAR (e.trackView.trackSeconds, 8.0, 0.01);
+    ASSERT_EQ (e.trackView.envelope.size(), (size_t) vq::overviewBins);
+    EXPECT_FLOAT_EQ (*std::max_element (e.trackView.envelope.begin(), e.trackView.envelope.end()), 1.0f);
 
     // Record while the device plays the player's phrase.
     {
@@ -194,7 +201,11 @@ TEST_F (EditorDisplay, UserRoadFromTrackToExport)
         EXPECT_EQ (e.recordButton.text, "Stop Recording");
         EXPECT_EQ (e.recordButton.backgroundColour.getARGB(), 0x40008000u);
         EXPECT_TRUE (e.recordStatus.isVisible());
+        EXPECT_FALSE (e.statusLine.isVisible());
+        EXPECT_TRUE (e.recordStatus.caption.endsWith (" left")) << e.recordStatus.caption;
         ASSERT_TRUE (pumpUntil ([&] { return m.recordedSamples.load() > 44100 * 5; }));
+        repaintNow();
+        EXPECT_TRUE (e.recordStatus.caption.startsWith ("0:05") || e.recordStatus.caption.startsWith ("0:06")) << e.recordStatus.caption;
 
         // Stop: the training starts, shows itself, and ends with the preset applied.
         driver->clickCentre (e.recordButton);
@@ -205,6 +216,7 @@ TEST_F (EditorDisplay, UserRoadFromTrackToExport)
             EXPECT_EQ (e.recordButton.text, "Cancel Training");
             EXPECT_EQ (e.recordButton.backgroundColour.getARGB(), 0x40FF0000u);
             EXPECT_EQ (e.recordStatus.trainingMode, 1);
+            EXPECT_TRUE (e.recordStatus.caption.startsWith ("Training Model.. ")) << e.recordStatus.caption;
         }
         // The training runs below normal priority: on a busy machine (sanitizers, parallel tests)
         // it may take minutes.
@@ -220,6 +232,10 @@ TEST_F (EditorDisplay, UserRoadFromTrackToExport)
     EXPECT_NEAR (e.distortionSlider.slider.value, 0.4f, 1e-3f);
     EXPECT_NEAR (e.detailSlider.slider.value, 0.4f, 1e-3f);
     EXPECT_FALSE (e.recordStatus.isVisible());
+    EXPECT_EQ (e.statusLine.line, "Model ready: play through it");
+    // The training set the volume so that the model is as loud as the dry playing.
+    EXPECT_NE (m.outputVolume.load(), 1.0f);
+    EXPECT_NEAR (e.outputVolumeWidget.bar.value, vq::volumePositionForGain (m.outputVolume.load()), 1e-6f);
 
     // Move the distortion slider with the mouse: the model follows.
     const float before = m.driveGain.load();
@@ -242,6 +258,8 @@ TEST_F (EditorDisplay, UserRoadFromTrackToExport)
     e.chooseExportFile = [target] (std::function<void (const juce::File&)> write) { write (target); };
     driver->clickCentre (e.exportButton);
     EXPECT_EQ (dir.getChildFile ("tone.vivod").getSize(), 12288);
+    repaintNow();
+    EXPECT_EQ (e.statusLine.line, "Saved tone.vivod");
 
     // A second training, cancelled from the button: the working model stays, and nothing is said.
     const auto kept = m.getPublishedDesign();
@@ -470,6 +488,121 @@ TEST_F (EditorDisplay, AlertsOpenCentredOnTheWindow)
     editor->exportButton.onClick();
     expectOverWindow ("export failure");
     EXPECT_TRUE (folder.isDirectory());
+    repaintNow();
+    EXPECT_FALSE (editor->statusLine.line.startsWith ("Saved"));   // no confirmation for a failed write
+}
+
+// Every control says what it does when the pointer rests on it; the volume groups give their
+// level in dB, the meters their scale.
+TEST_F (EditorDisplay, EveryControlHasATooltip)
+{
+    auto& e = *editor;
+    processor->model.trackVolume = 0.70795f;
+    processor->model.outputVolume = 1.18850f;
+    repaintNow();
+
+    // Everything a pointer can act on or read, down to the parts of the volume groups.
+    std::vector<juce::Component*> controls;
+    std::function<void (juce::Component&)> collect = [&] (juce::Component& c)
+    {
+        for (auto* child : c.getChildren())
+        {
+            if (dynamic_cast<IconButton*> (child) || dynamic_cast<CustomSlider*> (child) || dynamic_cast<vuMeter*> (child)
+                || dynamic_cast<VolumeWidget*> (child) || dynamic_cast<QuorvanaSlider*> (child) || dynamic_cast<trackViewer*> (child))
+                controls.push_back (child);
+            collect (*child);
+        }
+    };
+    collect (e);
+    EXPECT_EQ (controls.size(), 23u);   // 10 of the window, 2 slider bars, 3 parts of each volume group, 5 in the track viewer
+    for (auto* c : controls)
+    {
+        auto* client = dynamic_cast<juce::TooltipClient*> (c);
+        ASSERT_NE (client, nullptr) << typeid (*c).name();
+        EXPECT_TRUE (client->getTooltip().isNotEmpty()) << typeid (*c).name() << " at " << c->getBounds().toString();
+    }
+    EXPECT_EQ (e.trackView.volume.plusButton.getTooltip(), "Track volume: -3.0 dB (-12 to +12 dB; + and - step 0.6 dB)");
+    EXPECT_TRUE (e.outputVolumeWidget.bar.getTooltip().startsWith ("Model volume: +1.5 dB"));
+    EXPECT_TRUE (e.inputMeter.getTooltip().contains ("-60 dBFS"));
+
+    // With a real pointer: resting on the export button brings up its tooltip over the window.
+    // Tooltips show only for the application in front, as the user's would be; the window can
+    // take the focus once the server has mapped it.
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        driver->host.toFront (true);
+        return juce::Process::isForegroundProcess();
+    }, 5000));
+    driver->move (e.exportButton, { 20, 20 });
+    ASSERT_TRUE (pumpUntil ([&] { return e.tooltipWindow.isVisible(); }, 5000));
+    EXPECT_EQ (e.tooltipWindow.getParentComponent(), &e.canvas);
+    EXPECT_EQ (e.tooltipWindow.getTipFor (e.exportButton), vq::tip::exportModel);
+    driver->move (e, { 2, 2 });
+}
+
+// The window grows from its corner at a fixed aspect ratio, and everything grows with it: a
+// pointer finds each control where it is drawn.
+TEST_F (EditorDisplay, ScalesAsOneWithARealPointer)
+{
+    auto& e = *editor;
+    auto& m = processor->model;
+    std::vector<float> t (441000);
+    for (size_t i = 0; i < t.size(); ++i)
+        t[i] = std::sin (0.02f * (float) i);
+    ASSERT_TRUE (m.loadTrack (t.data(), (uint32_t) t.size(), "t"));
+    fillTrainedTable (m, [] (int, int, int i) { return i == firLength - 1 ? 1.0f : 0.0f; });
+    m.setModelParameters (1.0f, 400.0f);
+    // Room on the 1280 x 1024 screen for the window at up to 195 %.
+    driver->host.setBounds (0, 0, 1280, 900);
+    repaintNow();
+
+    EXPECT_TRUE (e.isResizable());
+    EXPECT_EQ (e.getConstrainer()->getMinimumWidth(), 650);
+    EXPECT_EQ (e.getConstrainer()->getMaximumWidth(), 1300);
+
+    // Drag the corner grip by 325 pixels: 150 %.
+    const juce::Point<int> grip (645, 277);
+    driver->press (e, grip);
+    driver->drag (e, grip + juce::Point<int> (160, 70));
+    driver->drag (e, grip + juce::Point<int> (325, 141));
+    driver->release (e, grip + juce::Point<int> (325, 141));
+    EXPECT_NEAR (e.getWidth(), 975, 2);
+    EXPECT_NEAR ((double) e.getWidth() / e.getHeight(), 650.0 / 282.0, 0.01);
+    const float scale = e.getContentScale();
+    EXPECT_NEAR (scale, 1.5f, 0.005f);
+    EXPECT_EQ (e.canvas.getTransform(), juce::AffineTransform::scale (scale));
+    repaintNow();
+
+    auto at = [scale] (float x, float y) { return juce::Point<int> (juce::roundToInt (x * scale), juce::roundToInt (y * scale)); };
+
+    // The distortion bar runs from x 43 to 533 at 100 %: 80 % of it, clicked where it is drawn now.
+    driver->click (e, at (43.0f + 0.8f * 490.0f, 98.0f + 37.0f));
+    EXPECT_NEAR (e.distortionSlider.slider.value, 0.8f, 0.01f);
+    EXPECT_NEAR (m.driveGain.load(), vq::driveForPosition (e.distortionSlider.slider.value), 1.0f);
+
+    // The export button is where it is drawn, not where it was.
+    driver->move (e, at (373.0f, 248.0f));
+    EXPECT_EQ (e.exportButton.isHovered, 1);
+    driver->move (e, { 373, 248 });   // its old place, now the detail slider's label
+    EXPECT_EQ (e.exportButton.isHovered, 0);
+
+    // The range's start handle at 100 % is at x 96; dragged to the middle of the timeline.
+    driver->press (e, at (96.0f + 1.0f, 20.0f + 29.0f));
+    driver->drag (e, at (96.0f + 160.0f, 20.0f + 29.0f));
+    driver->release (e, at (96.0f + 160.0f, 20.0f + 29.0f));
+    EXPECT_NEAR (m.regionStartFraction(), 0.5f, 0.01f);
+
+    // The record button at its new place starts a recording.
+    driver->click (e, at (530.0f, 248.0f));
+    EXPECT_TRUE (pumpUntil ([&] { return m.isRecording.load() != 0; }, 5000));
+    m.isRecording = 0;
+
+    // Back to 100 % from the host's side: the old places work again.
+    e.setSize (650, 282);
+    EXPECT_FLOAT_EQ (e.getContentScale(), 1.0f);
+    repaintNow();
+    driver->click (e, { 43 + 245, 135 });
+    EXPECT_NEAR (e.distortionSlider.slider.value, 0.5f, 0.01f);
 }
 
 // Pictures of the window in its main states, for a person to look at. The PNGs go to
@@ -481,19 +614,33 @@ TEST_F (EditorDisplay, Screenshots)
         juce::SystemStats::getEnvironmentVariable ("VQ_SCREENSHOT_DIR", "screenshots"));
     ASSERT_TRUE (out.createDirectory());
 
-    auto shoot = [&] (const juce::String& name)
+    auto save = [&] (const juce::Image& image, const juce::String& name)
     {
-        editor->repaint();
-        pump (60);
-        auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
-        EXPECT_EQ (image.getWidth(), 650);
-        EXPECT_EQ (image.getHeight(), 282);
         juce::PNGImageFormat png;
         auto file = out.getChildFile (name + ".png");
         file.deleteFile();
         juce::FileOutputStream stream (file);
         EXPECT_TRUE (png.writeImageToStream (image, stream)) << name;
+    };
+    auto shoot = [&] (const juce::String& name)
+    {
+        editor->repaint();
+        pump (60);
+        auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+        EXPECT_EQ (image.getWidth(), editor->getWidth());
+        EXPECT_EQ (image.getHeight(), editor->getHeight());
+        save (image, name);
         return image;
+    };
+    // An alert as it opens over the window.
+    auto shootAlert = [&] (const juce::String& name)
+    {
+        ASSERT_TRUE (pumpUntil ([] { return openAlert() != nullptr; }));
+        auto* alert = openAlert();
+        pump (60);
+        save (alert->createComponentSnapshot (alert->getLocalBounds(), true, 1.0f), name);
+        alert->exitModalState (0);
+        delete alert;
     };
 
     auto idle = shoot ("1-no-track");
@@ -508,6 +655,19 @@ TEST_F (EditorDisplay, Screenshots)
     m.regionEnd = 441000 * 2;
     m.playPosition = 441000;
     shoot ("2-track-loaded");
+
+    // The start handle held (the region's times), then playing (the play position).
+    editor->trackView.draggingStart = true;
+    shoot ("2a-handle-held");
+    editor->trackView.draggingStart = false;
+    m.isPlaying = 1;
+    shoot ("2b-playing");
+    m.isPlaying = 0;
+
+    editor->popups.post ([] { Popup p; popupFor (Notice::trackLoaded, p); return p; }());
+    shootAlert ("2c-alert-track-loaded");
+    editor->popups.post ([] { Popup p; popupFor (Notice::trackImportFailed, p, 1); return p; }());
+    shootAlert ("2d-alert-import-too-short");
 
     m.recordedSamples = vq::recordingCapacity / 3;
     m.recordingLevel = 0.4f;
@@ -527,4 +687,17 @@ TEST_F (EditorDisplay, Screenshots)
     shoot ("5-model-ready-on");
     m.modelEnabled = 0;
     shoot ("6-model-ready-off");
+    m.modelEnabled = 1;
+
+    const auto target = dir.getChildFile ("My tone");
+    editor->chooseExportFile = [target] (std::function<void (const juce::File&)> write) { write (target); };
+    editor->exportButton.onClick();
+    shoot ("7-exported");
+
+    // Twice the size: everything drawn at twice the scale.
+    editor->setSize (1300, 564);
+    const auto big = shoot ("8-scaled-200");
+    EXPECT_EQ (big.getWidth(), 1300);
+    EXPECT_EQ (big.getPixelAt (445 * 2, 248 * 2).getARGB(), standardColors::grey (0.167f).getARGB());   // record button body
+    EXPECT_EQ (big.getPixelAt (14 * 2 - 1, 200 * 2).getARGB(), standardColors::grey (0.08f).getARGB()); // input meter track
 }

@@ -1,5 +1,6 @@
 // The words the window and the tool give each engine notice.
 #include "editor/Messages.h"
+#include "io/TrackImport.h"
 
 #include <gtest/gtest.h>
 
@@ -8,24 +9,37 @@ TEST (Messages, EachNoticeHasItsPopup)
     const struct
     {
         Notice notice;
+        uint32_t detail;
         const char* title;
         const char* content;
         int icon;
         bool question;
     } cases[] = {
-        { Notice::trackImportFailed, "Track import error",
-          "Error in importing the selected track. Format must be wav or mp3 and lenght must be at least 5 seconds.", 2, false },
-        { Notice::trackLoaded, "Track Loaded!",
+        { Notice::trackImportFailed, (uint32_t) ImportFailure::unreadable, "Track import error",
+          "Error in importing the selected track. It is not an audio file this application can read: "
+          "choose a WAV, AIFF, FLAC, Ogg Vorbis or MP3 file.", 2, false },
+        { Notice::trackImportFailed, (uint32_t) ImportFailure::tooShort, "Track import error",
+          "Error in importing the selected track. It is too short: a track must be at least 0.56 seconds long.", 2, false },
+        { Notice::trackImportFailed, (uint32_t) ImportFailure::silent, "Track import error",
+          "Error in importing the selected track. It is silent: there is no sound in it to match.", 2, false },
+        // A reason this build does not know reads as the general one.
+        { Notice::trackImportFailed, 77, "Track import error",
+          "Error in importing the selected track. It is not an audio file this application can read: "
+          "choose a WAV, AIFF, FLAC, Ogg Vorbis or MP3 file.", 2, false },
+        { Notice::trainingRegionTooShort, 0, "Model computation error",
+          "Error in computing the Quorvana model. The selected region of the track is too short: "
+          "choose a region of at least 0.56 seconds.", 2, false },
+        { Notice::trackLoaded, 0, "Track Loaded!",
           "Provide a rough estimate of the track's level of distortion for Quorvana. This is just a suggestion to help the model, but it won't restrict its range.", 1, true },
-        { Notice::trainingFailed, "Model computation error",
+        { Notice::trainingFailed, 0, "Model computation error",
           "Error in computing the Quorvana model. Try recording your playing at a higher volume and for more time.", 2, false },
-        { Notice::trainingNotStarted, "Model computation error", "Unknown error in starting the playing-analysis phase.", 2, false },
+        { Notice::trainingNotStarted, 0, "Model computation error", "Unknown error in starting the playing-analysis phase.", 2, false },
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.title);
+        SCOPED_TRACE (c.content);
         Popup p;
-        ASSERT_TRUE (popupFor (c.notice, p));
+        ASSERT_TRUE (popupFor (c.notice, p, c.detail));
         EXPECT_EQ (p.title, c.title);
         EXPECT_EQ (p.content, c.content);
         EXPECT_EQ (p.iconType, c.icon);

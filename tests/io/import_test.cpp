@@ -45,8 +45,9 @@ protected:
     // As the import thread does it: import, then post the outcome.
     static ImportResult import (const juce::File& f, const StopCheck& stop = {})
     {
-        const auto result = importTrackFile (*formats, f, model.get(), stop);
-        postImportResult (model->notices, result);
+        ImportFailure why = ImportFailure::unreadable;
+        const auto result = importTrackFile (*formats, f, model.get(), stop, &why);
+        postImportResult (model->notices, result, why);
         return result;
     }
 
@@ -282,6 +283,46 @@ TEST_F (TrackImport, FailedImportsKeepThePreviousTrack)
         expectFailureReport();
         expectKnownTrackKept();
     }
+}
+
+// The failure notice says what was wrong, so the window can tell the user.
+TEST_F (TrackImport, FailuresSayWhatWasWrong)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case { const char* name; int length; double rate; SampleFn fn; bool loads; ImportFailure why; };
+    const Case cases[] = {
+        { "shortest.wav", 24576, 44100.0, sine (441.0, 44100.0), true, {} },
+        { "oneless.wav", 24575, 44100.0, sine (441.0, 44100.0), false, ImportFailure::tooShort },
+        { "oldminimum.wav", 16384, 44100.0, sine (441.0, 44100.0), false, ImportFailure::tooShort },
+        // 26750 samples at 48 kHz give 24576 at 44.1 kHz; one sample fewer gives 24575.
+        { "shortest48k.wav", 26750, 48000.0, sine (441.0, 48000.0), true, {} },
+        { "oneless48k.wav", 26749, 48000.0, sine (441.0, 48000.0), false, ImportFailure::tooShort },
+        { "silence20s.wav", 20 * 44100, 44100.0, [] (int, int) { return 0.0f; }, false, ImportFailure::silent },
+        { "allnan20s.wav", 20 * 44100, 44100.0, [nan] (int, int) { return nan; }, false, ImportFailure::silent },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        loadKnownTrack();
+        const auto f = file (c.name);
+        ASSERT_TRUE (writeAudio (f, makeBuffer (1, c.length, c.fn), c.rate, 32));
+        ASSERT_EQ (import (f), c.loads ? ImportResult::loaded : ImportResult::failed);
+        uint32_t detail = 99;
+        EXPECT_EQ (model->notices.take (&detail), c.loads ? Notice::trackLoaded : Notice::trackImportFailed);
+        if (! c.loads)
+        {
+            EXPECT_EQ (detail, (uint32_t) c.why);
+            expectKnownTrackKept();
+        }
+    }
+
+    // Words, and bytes no format claims.
+    loadKnownTrack();
+    file ("words.wav").replaceWithText ("just some words");
+    EXPECT_EQ (import (file ("words.wav")), ImportResult::failed);
+    uint32_t detail = 99;
+    EXPECT_EQ (model->notices.take (&detail), Notice::trackImportFailed);
+    EXPECT_EQ (detail, (uint32_t) ImportFailure::unreadable);
 }
 
 // Damaged files that still hold audio either load what they hold or fail cleanly.

@@ -133,6 +133,7 @@ TEST_F (MatchTool, TrainsExportsRendersAndDumps)
     ASSERT_EQ (r.status, 0) << r.err;
     EXPECT_TRUE (r.err.contains ("Training [")) << r.err;
     EXPECT_TRUE (r.err.contains ("100%"));
+    EXPECT_FALSE (r.err.contains ("Warning")) << r.err;
     for (const char* written : { "amp.txt.vivod", "wet.wav", "table.f32" })
         EXPECT_TRUE (r.out.contains (path (written))) << written << "\n" << r.out;
 
@@ -218,7 +219,10 @@ TEST_F (MatchTool, FailuresPrintTheApplicationsMessagesAndExitNonZero)
     }
     file ("notaudio.wav").replaceWithText ("just some words");
 
-    const juce::String importError = "Track import error: Error in importing the selected track. Format must be wav or mp3 and lenght must be at least 5 seconds.";
+    const juce::String tooShort = "Track import error: Error in importing the selected track. It is too short: a track must be at least 0.56 seconds long.";
+    const juce::String unreadable = "Track import error: Error in importing the selected track. It is not an audio file this application can read: "
+                                    "choose a WAV, AIFF, FLAC, Ogg Vorbis or MP3 file.";
+    const juce::String silent = "Track import error: Error in importing the selected track. It is silent: there is no sound in it to match.";
     const juce::String trainingError = "Model computation error: Error in computing the Quorvana model. Try recording your playing at a higher volume and for more time.";
     const juce::String exportError = "Model export error: The model file could not be written. ";
     // A folder where the model file would go, and a FIFO as the name typed.
@@ -230,9 +234,11 @@ TEST_F (MatchTool, FailuresPrintTheApplicationsMessagesAndExitNonZero)
     struct Case { juce::StringArray args; int status; juce::String message; bool beforeTraining = false; };
     const Case cases[] = {
         { { "--reference", path ("missing.wav"), "--playing", path ("playing.wav") }, 1, "No such file: " + path ("missing.wav") },
-        { { "--reference", path ("tooshort.wav"), "--playing", path ("playing.wav") }, 1, importError },
-        { { "--reference", path ("notaudio.wav"), "--playing", path ("playing.wav") }, 1, importError },
+        { { "--reference", path ("tooshort.wav"), "--playing", path ("playing.wav") }, 1, tooShort },
+        { { "--reference", path ("notaudio.wav"), "--playing", path ("playing.wav") }, 1, unreadable },
+        { { "--reference", path ("silence.wav"), "--playing", path ("playing.wav") }, 1, silent },
         { { "--reference", path ("reference.wav"), "--playing", path ("silence.wav") }, 1, trainingError },
+        { { "--reference", path ("reference.wav"), "--playing", path ("silence.wav") }, 1, "Warning: the playing file is silent, below -40 dBFS" },
         { { "--reference", path ("reference.wav"), "--playing", path ("tooshort.wav") }, 1, trainingError },
         { { "--reference", path ("reference.wav"), "--playing", path ("notaudio.wav") }, 1, "Cannot read the playing file" },
         { { "--reference", path ("reference.wav"), "--playing", path ("playing.wav"), "--region", "2:60" }, 2, "ends after the reference track" },
@@ -269,6 +275,35 @@ TEST_F (MatchTool, FailuresPrintTheApplicationsMessagesAndExitNonZero)
     const auto help = runProgram (VQ_MATCH_TOOL, { "--help" }, *dir);
     EXPECT_EQ (help.status, 0);
     EXPECT_TRUE (help.out.contains ("--dump-table FILE"));
+}
+
+// A playing file far below a guitar's level still trains, with a word about its level first.
+TEST_F (MatchTool, WarnsOfAPlayingFileBelowMinus40dBFS)
+{
+    ASSERT_EQ (generated.status, 0);
+    auto playing = readAudio (file ("playing.wav"));
+    const float peak = playing.buffer.getMagnitude (0, playing.buffer.getNumSamples());
+    const struct { float peakDb; bool warned; } cases[] = { { -46.0f, true }, { -39.0f, false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.peakDb);
+        auto quiet = playing.buffer;
+        quiet.applyGain (std::pow (10.0f, c.peakDb / 20.0f) / peak);
+        writeWav (file ("quiet.wav"), quiet, playing.rate);
+
+        MatchOptions o;
+        o.reference = file ("reference.wav");
+        o.playing = file ("quiet.wav");
+        o.threads = 2;
+        std::ostringstream out, err;
+        EXPECT_EQ (runMatchJob (o, out, err), 0) << err.str();
+        const juce::String text (err.str());
+        // The level is the converted signal's peak, which the rate conversion moves by a tenth of a dB or so.
+        EXPECT_EQ (text.contains ("Warning: the playing file peaks at -46.") || text.contains ("Warning: the playing file peaks at -45.9"),
+                   c.warned) << text;
+        EXPECT_EQ (text.contains ("dBFS, below -40 dBFS"), c.warned) << text;
+        EXPECT_EQ (text.contains ("Warning"), c.warned) << text;
+    }
 }
 
 TEST_F (MatchTool, AFullDiskFailsTheWriteAndKeepsTheOlderFile)

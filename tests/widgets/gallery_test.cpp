@@ -7,6 +7,8 @@
 
 #include "BinaryData.h"
 
+#include <cmath>
+
 // Paints every widget in its states onto one sheet, widget-gallery.png next to the test
 // program, so a person can look over the whole visual set at once.
 namespace
@@ -215,7 +217,10 @@ TEST (WidgetGallery, WritesEveryWidgetInItsStates)
         loaded->positionSlider.value = 0.45f;
         loaded->playing = true;
         loaded->loopOn = true;
-        sheet.place (*loaded, 560, 566, "playing, looping, range 0.2..0.8");
+        loaded->trackSeconds = 167.0;
+        for (int b = 0; b < 1024; ++b)
+            loaded->envelope.push_back (0.2f + 0.8f * std::abs (std::sin (b * 0.031f)) * std::abs (std::sin (b * 0.0041f)));
+        sheet.place (*loaded, 560, 566, "playing, looping, range 0.2..0.8, waveform");
 
         auto* importing = make<trackViewer> (keep);
         importing->setSize (516, 48);
@@ -240,10 +245,10 @@ TEST (WidgetGallery, WritesEveryWidgetInItsStates)
     // Status widgets.
     sheet.section ("ZiduDavRecordUI, LinearProgressIndicator", 790, 142);
     {
-        const struct { int training; float progress, level; int x; const char* caption; } looks[] = {
-            { 0, 0.5f, 0.5f, 20, "recording, half full" },
-            { 0, 0.2f, 1.0f, 300, "recording at full scale" },
-            { 1, 0.25f, 0.0f, 580, "training at 25%" },
+        const struct { int training; float progress, level; int x; const char* caption; const char* box; } looks[] = {
+            { 0, 0.5f, 0.5f, 20, "recording, half full", "" },
+            { 0, 0.2f, 1.0f, 300, "recording at full scale, with its times", "0:24 \xc2\xb7 1:36 left" },
+            { 1, 0.25f, 0.0f, 580, "training at 25%", "Training Model.. 25%" },
         };
 
         for (const auto& l : looks)
@@ -255,6 +260,7 @@ TEST (WidgetGallery, WritesEveryWidgetInItsStates)
             z->trainingMode = l.training;
             z->progress = l.progress;
             z->level = l.level;
+            z->caption = juce::String (juce::CharPointer_UTF8 (l.box));
             sheet.place (*z, l.x, 816, l.caption);
         }
 

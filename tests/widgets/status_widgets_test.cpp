@@ -93,32 +93,90 @@ TEST (ZiduDavRecordUI, RecordingLookAt261By28)
         EXPECT_EQ (image.getPixelAt (4, y).getAlpha(), 0) << y;
 }
 
+// The box's words have room: the box is sized to them, stays whole inside the strip, and the
+// bars it would cut into are left out.
 TEST (ZiduDavRecordUI, TrainingLookShowsBoxAndProgressLine)
 {
     ZiduDavRecordUI z;
     recording (z, 0.0f, 0.0f, 0.25f);
     z.trainingMode = 1;
-    const auto image = paintOwn (z);
+    for (const auto caption : { juce::String(), juce::String ("Training Model.. 45%") })
+    {
+        SCOPED_TRACE (caption);
+        z.caption = caption;
+        const auto image = paintOwn (z);
 
-    EXPECT_EQ (image.getPixelAt (12, 14).getAlpha(), 0);    // no progress fill
-    EXPECT_EQ (argb (image, 4, 14), barGrey);                // bars still drawn behind
-    EXPECT_EQ (argb (image, 69, 14), barGrey);               // frame from x 68.5, box from 70.5
-    EXPECT_EQ (argb (image, 191, 14), barGrey);
-    EXPECT_EQ (argb (image, 75, 4), 0xFF141414u);            // box
-    EXPECT_EQ (argb (image, 185, 4), 0xFF141414u);
+        EXPECT_EQ (image.getPixelAt (12, 14).getAlpha(), 0);    // no progress fill
+        EXPECT_EQ (argb (image, 4, 14), barGrey);                // bars still drawn beside the box
+        EXPECT_EQ (argb (image, 257, 14), barGrey);
 
-    // 28 of the 112 track pixels are orange, from x 74.5.
-    EXPECT_EQ (argb (image, 76, 21), 0xFFFFA500u);
-    EXPECT_EQ (argb (image, 100, 21), 0xFFFFA500u);
-    EXPECT_EQ (argb (image, 104, 21), 0xFF666666u);
-    EXPECT_EQ (argb (image, 184, 21), 0xFF666666u);
+        // The frame's sides on the middle row, found from the box's middle outwards; centred
+        // on the strip.
+        auto frameEdge = [&image] (int step)
+        {
+            int x = 130;
+            while (x > 0 && x < 260 && argb (image, x, 14) != barGrey)
+                x += step;
+            while (x > 0 && x < 260 && argb (image, x + step, 14) == barGrey)
+                x += step;
+            return x;
+        };
+        const int left = frameEdge (-1), right = frameEdge (1);
+        ASSERT_GT (left, 20);
+        ASSERT_LT (right, 240);
+        EXPECT_NEAR ((left + right) * 0.5, 130.0, 1.0);
+        // Nothing but the panel between the frame (and its antialiased edge) and the nearest bars.
+        for (int x = left - 5; x < left - 1; ++x)
+            EXPECT_EQ (image.getPixelAt (x, 14).getAlpha(), 0) << x;
+        for (int x = right + 2; x <= right + 5; ++x)
+            EXPECT_EQ (image.getPixelAt (x, 14).getAlpha(), 0) << x;
+        // The frame's top and bottom lie inside the strip.
+        EXPECT_EQ (argb (image, 130, 1), barGrey);
+        EXPECT_EQ (argb (image, 130, 26), barGrey);
+        EXPECT_EQ (argb (image, left + 4, 4), 0xFF141414u);     // box
 
-    // The caption is drawn in grey 0.5 inside the box.
+        // The caption in grey 0.5, at least 6 pixels in from the frame on both sides, above the line.
+        int captionLeft = 1000, captionRight = -1, captionBottom = -1;
+        for (int y = 0; y < 28; ++y)
+            for (int x = left; x <= right; ++x)
+                if (argb (image, x, y) == 0xFF808080u)
+                {
+                    captionLeft = juce::jmin (captionLeft, x);
+                    captionRight = juce::jmax (captionRight, x);
+                    captionBottom = juce::jmax (captionBottom, y);
+                }
+        ASSERT_GE (captionRight, 0);
+        EXPECT_GE (captionLeft - left, 6);
+        EXPECT_GE (right - captionRight, 6);
+        EXPECT_LT (captionBottom, 20);
+
+        // A quarter of the progress line is orange, the rest of it grey 0.4.
+        int orange = 0, grey = 0;
+        for (int x = left; x <= right; ++x)
+        {
+            orange += argb (image, x, 21) == 0xFFFFA500u;
+            grey += argb (image, x, 21) == 0xFF666666u;
+        }
+        EXPECT_NEAR (orange / (double) (orange + grey), 0.25, 0.03);
+    }
+}
+
+// While recording, a caption gets a box of its own; without one the strip is bars only.
+TEST (ZiduDavRecordUI, RecordingCaptionHasABoxWithoutProgressLine)
+{
+    ZiduDavRecordUI z;
+    auto image = paintOwn (recording (z, 1.0f, 1.0f, 0.5f));
+    EXPECT_EQ (argb (image, 139, 14), barGrey);   // the middle bar
+    z.caption = juce::String (juce::CharPointer_UTF8 ("0:40 \xc2\xb7 1:20 left"));
+    image = paintOwn (z);
+    EXPECT_EQ (argb (image, 130, 1), barGrey);    // frame
+    EXPECT_EQ (argb (image, 139, 21), 0xFF141414u);   // box, no line
     bool caption = false;
-    for (int y = 2; y < 20 && ! caption; ++y)
-        for (int x = 75; x < 185 && ! caption; ++x)
+    for (int y = 2; y < 26 && ! caption; ++y)
+        for (int x = 90; x < 170 && ! caption; ++x)
             caption = argb (image, x, y) == 0xFF808080u;
     EXPECT_TRUE (caption);
+    EXPECT_EQ (argb (image, 4, 14), barGrey);
 }
 
 TEST (LinearProgressIndicator, DashLengthAndPosition)

@@ -1,8 +1,11 @@
 #include "WidgetTestSupport.h"
 
+#include "widgets/TimeText.h"
 #include "widgets/trackViewer.h"
 
 #include "BinaryData.h"
+
+#include <cmath>
 
 namespace
 {
@@ -124,6 +127,97 @@ TEST (trackViewer, ButtonsFollowPlayLoopAndLoadingState)
     EXPECT_EQ (v.playButton.imageData, static_cast<const void*> (BinaryData::play_png));
 }
 
+TEST (TimeText, MinutesAndSecondsRoundToTheShownUnit)
+{
+    const struct { double seconds; bool tenths; const char* text; } cases[] = {
+        { 0.0, true, "0:00.0" }, { 0.04, true, "0:00.0" }, { 0.05, true, "0:00.1" }, { 9.96, true, "0:10.0" },
+        { 59.94, true, "0:59.9" }, { 59.96, true, "1:00.0" }, { 167.04, true, "2:47.0" }, { 900.0, true, "15:00.0" },
+        { -3.0, true, "0:00.0" }, { std::nan (""), true, "0:00.0" },
+        { 42.4, false, "0:42" }, { 77.6, false, "1:18" }, { 59.5, false, "1:00" }, { 120.0, false, "2:00" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (minutesAndSeconds (c.seconds, c.tenths), c.text) << c.seconds;
+}
+
+TEST (trackViewer, TimesWhileAHandleIsHeldOrPlaying)
+{
+    trackViewer v;
+    loadTrack (v, 0.75f, 0.25f);   // in either order
+    v.trackSeconds = 167.0;
+    v.positionSlider.value = 0.5f;
+    EXPECT_EQ (v.timeText(), "");
+
+    v.draggingEnd = true;
+    EXPECT_EQ (v.timeText(), juce::String (juce::CharPointer_UTF8 ("0:41.8 \xe2\x80\x93 2:05.3 (1:23.5)")));
+    v.draggingEnd = false;
+
+    v.playing = true;
+    EXPECT_EQ (v.timeText(), "1:23.5 / 2:47.0");
+    v.draggingStart = true;   // a handle held while playing: the region's times
+    EXPECT_TRUE (v.timeText().contains ("(1:23.5)"));
+
+    // No track, or a length not known: no times.
+    v.trackSeconds = 0.0;
+    EXPECT_EQ (v.timeText(), "");
+    v.trackSeconds = 167.0;
+    v.title = {};
+    EXPECT_EQ (v.timeText(), "");
+}
+
+TEST (trackViewer, TimesTakeTheRightOfTheTitleLine)
+{
+    trackViewer v;
+    loadTrack (v, 0.25f, 0.75f);
+    v.trackSeconds = 167.0;
+    paintAll (v);
+    auto orangeInTitleLine = [&v] (int fromX, int toX)
+    {
+        const auto image = paintAll (v);
+        int n = 0;
+        for (int y = 4; y < 20; ++y)
+            for (int x = fromX; x < toX; ++x)
+                n += argb (image, x, y) == orange;
+        return n;
+    };
+    EXPECT_EQ (orangeInTitleLine (13, 320), 0);
+    v.draggingStart = true;
+    EXPECT_GT (orangeInTitleLine (180, 320), 20);   // the times, in the handles' colour
+    EXPECT_EQ (orangeInTitleLine (13, 120), 0);     // the name keeps the left
+}
+
+// The waveform lies behind the range: orange-tinted inside it, grey outside, as tall as the
+// envelope at each place, mirrored about the timeline; nothing where the track is silent.
+TEST (trackViewer, WaveformFollowsTheEnvelopeBehindTheRange)
+{
+    trackViewer v;
+    loadTrack (v, 0.25f, 0.5f);   // x 80 to 160
+    v.envelope.assign (1024, 0.0f);
+    for (int b = 0; b < 768; ++b)
+        v.envelope[(size_t) b] = b < 384 ? 1.0f : 0.5f;   // full to x 120, half to x 240, silent after
+    paintAll (v);
+    const auto image = paintAll (v);
+
+    const int centre = lineY;   // the line's row; the waveform reaches 8 pixels above it at full height
+    auto filled = [&image] (int x, int y) { return image.getPixelAt (x, y).getAlpha() > 0; };
+    auto tinted = [&image] (int x, int y) { const auto c = image.getPixelAt (x, y); return c.getRed() > c.getBlue() + 40; };
+
+    EXPECT_TRUE (filled (40, centre - 7));       // full height, outside the range: grey
+    EXPECT_FALSE (tinted (40, centre - 7));
+    EXPECT_TRUE (tinted (100, centre - 7));      // full height inside the range: orange-tinted
+    EXPECT_TRUE (tinted (140, centre - 3));      // half height inside the range
+    EXPECT_FALSE (filled (140, centre - 6));
+    EXPECT_TRUE (filled (200, centre - 3));      // half height outside
+    EXPECT_FALSE (tinted (200, centre - 3));
+    EXPECT_FALSE (filled (280, centre - 3));     // silent
+    EXPECT_TRUE (filled (40, centre + 7));       // mirrored below the line
+    EXPECT_FALSE (filled (40, centre - 9));
+
+    // Without a track there is no waveform, whatever the envelope says.
+    v.title = {};
+    const auto empty = paintAll (v);
+    EXPECT_EQ (empty.getPixelAt (40, centre - 7).getAlpha(), 0);
+}
+
 //==============================================================================
 struct TrackViewerDisplay : public ::testing::Test
 {
@@ -198,6 +292,22 @@ TEST_F (TrackViewerDisplay, DraggedHandlesClampAndCrossOver)
     EXPECT_EQ (rangeChanges, 5);
     EXPECT_EQ (viewer.rangeStart, 0.0f);
     EXPECT_FLOAT_EQ (viewer.rangeEnd, 0.05f);
+}
+
+TEST_F (TrackViewerDisplay, HeldHandleShowsTheRegionsTimesUntilReleased)
+{
+    viewer.trackSeconds = 100.0;
+    widgettest::MouseDriver mouse (viewer);
+    ASSERT_TRUE (mouse.hasWindow()) << "needs an X display: run through scripts/with-xvfb.sh";
+    mouse.paint();
+    mouse.paint();
+
+    mouse.press (viewer, { 80, lineY });
+    EXPECT_EQ (viewer.timeText(), juce::String (juce::CharPointer_UTF8 ("0:25.0 \xe2\x80\x93 1:15.0 (0:50.0)")));
+    mouse.drag (viewer, { 160, lineY });
+    EXPECT_EQ (viewer.timeText(), juce::String (juce::CharPointer_UTF8 ("0:50.0 \xe2\x80\x93 1:15.0 (0:25.0)")));
+    mouse.release (viewer, { 160, lineY });
+    EXPECT_EQ (viewer.timeText(), "");
 }
 
 TEST_F (TrackViewerDisplay, ButtonsForwardClicksOnlyWithATrack)

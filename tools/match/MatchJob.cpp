@@ -57,6 +57,23 @@ bool printPendingNotice (Quorvana& model, std::ostream& err)
     return true;
 }
 
+// A playing file far below a guitar's usual level (a wrong channel, an input gain left at
+// zero) still trains, on little more than noise: say so before the training starts.
+constexpr float quietPlayingDb = -40.0f;
+
+void warnIfQuiet (const DecodedSignal& playing, std::ostream& err)
+{
+    float peak = 0.0f;
+    for (int i = 0; i < playing.count; ++i)
+        peak = std::max (peak, std::abs (playing.samples[(size_t) i]));
+    if (peak >= std::pow (10.0f, quietPlayingDb / 20.0f))
+        return;
+    err << "Warning: the playing file "
+        << (peak > 0.0f ? "peaks at " + juce::String (20.0f * std::log10 (peak), 1).toStdString() + " dBFS" : std::string ("is silent"))
+        << ", below " << quietPlayingDb << " dBFS: the model would be trained on very little signal."
+        << " Record with more input gain.\n";
+}
+
 std::string path (const juce::File& f)
 {
     return f.getFullPathName().toStdString();
@@ -183,8 +200,9 @@ int trainFromFiles (const MatchOptions& o, NewProjectAudioProcessor& processor, 
     formats.registerBasicFormats();
 
     // The reference, exactly as the application imports it.
-    const auto imported = importTrackFile (formats, o.reference, &model, {});
-    postImportResult (model.notices, imported);
+    ImportFailure why = ImportFailure::unreadable;
+    const auto imported = importTrackFile (formats, o.reference, &model, {}, &why);
+    postImportResult (model.notices, imported, why);
     if (imported != ImportResult::loaded)
     {
         if (! printPendingNotice (model, err))
@@ -219,6 +237,7 @@ int trainFromFiles (const MatchOptions& o, NewProjectAudioProcessor& processor, 
         return 1;
     }
     reader.reset();
+    warnIfQuiet (recording, err);
     model.loadRecording (recording.samples.get(), recording.count);
 
     ProgressBar bar { err, {}, -1 };

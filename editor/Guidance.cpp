@@ -1,0 +1,79 @@
+#include "editor/Guidance.h"
+
+#include "engine/quorvana.h"
+#include "engine/scales.h"
+#include "widgets/TimeText.h"
+
+#include <cmath>
+
+namespace
+{
+// One row of the status table: when it applies, and its words. {elapsed}, {remaining},
+// {percent} and {file} are filled in from the state.
+struct StatusRow
+{
+    bool (*applies) (const StatusInputs&);
+    const char* line;
+    const char* hint;
+};
+
+// In order: the first row that applies is shown. Recording and training show their line in
+// the status strip's box, where it must stay short; the hint becomes the strip's tooltip.
+const StatusRow statusRows[] = {
+    { [] (const StatusInputs& s) { return s.training; },
+      "Training Model.. {percent}", "The model is being fitted to your recording; Cancel Training stops it" },
+    { [] (const StatusInputs& s) { return s.recording; },
+      "{elapsed} \xc2\xb7 {remaining} left", "Recording your playing, up to 2:00; Stop Recording ends it and trains the model" },
+    { [] (const StatusInputs& s) { return s.importing; },
+      "Loading the track...", "Read and converted in the background" },
+    { [] (const StatusInputs& s) { return ! s.hasTrack; },
+      "Load a reference track", "Open one with the waveform button above" },
+    { [] (const StatusInputs& s) { return s.modelReady && s.exportedFile.isNotEmpty(); },
+      "Saved {file}", "The model is ready: play through it" },
+    { [] (const StatusInputs& s) { return s.modelReady && ! s.modelEnabled; },
+      "Model off: you hear your dry input", "The power button turns it back on" },
+    { [] (const StatusInputs& s) { return s.modelReady; },
+      "Model ready: play through it", "Shape it with Distortion and Detail" },
+    { [] (const StatusInputs&) { return true; },
+      "Choose a region and record", "Drag the handles, then Start Recording" },
+};
+
+juce::String fillIn (const char* words, const StatusInputs& s)
+{
+    const int recorded = juce::jlimit (0, vq::recordingCapacity, s.recordedSamples);
+    return juce::String (juce::CharPointer_UTF8 (words))
+        .replace ("{elapsed}", minutesAndSeconds ((double) recorded / vq::internalRate, false))
+        .replace ("{remaining}", minutesAndSeconds ((double) (vq::recordingCapacity - recorded) / vq::internalRate, false))
+        .replace ("{percent}", juce::String (juce::roundToInt (juce::jlimit (0.0f, 1.0f, s.trainingProgress) * 100.0f)) + "%")
+        .replace ("{file}", s.exportedFile);
+}
+
+juce::String volumeTip (const char* what, float gain, const char* more)
+{
+    // Shown to a tenth of a dB, as the host shows the "Volume" parameter; never "-0.0".
+    const float db = std::round (10.0f * 24.0f * (vq::volumePositionForGain (gain) - 0.5f)) / 10.0f;
+    return juce::String (what) + ": " + (db > 0.0f ? "+" : "") + juce::String (db == 0.0f ? 0.0f : db, 1)
+         + " dB (-12 to +12 dB; + and - step 0.6 dB)" + more;
+}
+} // namespace
+
+StatusText statusTextFor (const StatusInputs& state)
+{
+    for (const auto& row : statusRows)
+        if (row.applies (state))
+            return { fillIn (row.line, state), fillIn (row.hint, state) };
+    return {};
+}
+
+namespace vq::tip
+{
+juce::String trackVolume (float gain)
+{
+    return volumeTip ("Track volume", gain, "");
+}
+
+juce::String modelVolume (float gain)
+{
+    return volumeTip ("Model volume", gain, ". Each training sets it so the model plays as loud as your dry input");
+}
+} // namespace vq::tip

@@ -1,0 +1,118 @@
+// What the window tells the player besides popups: the status area's next step and the
+// tooltips' levels.
+#include "editor/Guidance.h"
+#include "widgets/standardColors.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::String utf8 (const char* s) { return juce::String (juce::CharPointer_UTF8 (s)); }
+
+StatusInputs withTrack()
+{
+    StatusInputs s;
+    s.hasTrack = true;
+    return s;
+}
+} // namespace
+
+TEST (Guidance, StatusSaysWhatToDoNextInEveryState)
+{
+    auto state = [] (auto change)
+    {
+        StatusInputs s = withTrack();
+        change (s);
+        return s;
+    };
+    const struct
+    {
+        const char* name;
+        StatusInputs state;
+        const char* line;
+        const char* hint;
+    } cases[] = {
+        { "first start", StatusInputs {}, "Load a reference track", "Open one with the waveform button above" },
+        { "importing the first track", state ([] (StatusInputs& s) { s.hasTrack = false; s.importing = true; }),
+          "Loading the track...", "Read and converted in the background" },
+        { "importing over a track", state ([] (StatusInputs& s) { s.importing = true; s.modelReady = true; }),
+          "Loading the track...", "Read and converted in the background" },
+        { "track, no model", withTrack(), "Choose a region and record", "Drag the handles, then Start Recording" },
+        { "recording just started", state ([] (StatusInputs& s) { s.recording = true; }), "0:00 \xc2\xb7 2:00 left",
+          "Recording your playing, up to 2:00; Stop Recording ends it and trains the model" },
+        { "recording 42.4 s", state ([] (StatusInputs& s) { s.recording = true; s.recordedSamples = 1869840; }),
+          "0:42 \xc2\xb7 1:18 left", nullptr },
+        { "recording full", state ([] (StatusInputs& s) { s.recording = true; s.recordedSamples = 5292000; }),
+          "2:00 \xc2\xb7 0:00 left", nullptr },
+        { "recording over a model", state ([] (StatusInputs& s) { s.recording = true; s.modelReady = true; s.recordedSamples = 441000; }),
+          "0:10 \xc2\xb7 1:50 left", nullptr },
+        { "training begins", state ([] (StatusInputs& s) { s.training = true; }), "Training Model.. 0%",
+          "The model is being fitted to your recording; Cancel Training stops it" },
+        { "training 44.6 %", state ([] (StatusInputs& s) { s.training = true; s.trainingProgress = 0.446f; }), "Training Model.. 45%", nullptr },
+        { "training past the end", state ([] (StatusInputs& s) { s.training = true; s.trainingProgress = 1.02f; }), "Training Model.. 100%", nullptr },
+        { "model ready", state ([] (StatusInputs& s) { s.modelReady = true; }), "Model ready: play through it",
+          "Shape it with Distortion and Detail" },
+        { "model off", state ([] (StatusInputs& s) { s.modelReady = true; s.modelEnabled = false; }),
+          "Model off: you hear your dry input", "The power button turns it back on" },
+        { "just exported", state ([] (StatusInputs& s) { s.modelReady = true; s.exportedFile = "tone.vivod"; }),
+          "Saved tone.vivod", "The model is ready: play through it" },
+        { "exported, then recording again", state ([] (StatusInputs& s) { s.modelReady = true; s.exportedFile = "tone.vivod"; s.recording = true; }),
+          "0:00 \xc2\xb7 2:00 left", nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto text = statusTextFor (c.state);
+        EXPECT_EQ (text.line, utf8 (c.line));
+        if (c.hint != nullptr)
+            EXPECT_EQ (text.hint, utf8 (c.hint));
+        EXPECT_TRUE (text.hint.isNotEmpty());
+    }
+}
+
+// Words that do not fit are squeezed by the window's text drawing until they are hard to read:
+// the idle lines fit the status area (259 pixels), the recording and training lines the status
+// strip's box (261 pixels, less its padding and frame), at their fonts.
+TEST (Guidance, StatusWordsFitWhereTheyAreShown)
+{
+    const struct { const char* name; StatusInputs state; bool inStrip; } cases[] = {
+        { "first start", {}, false },
+        { "importing", [] { StatusInputs s; s.importing = true; return s; }(), false },
+        { "track", withTrack(), false },
+        { "model ready", [] { auto s = withTrack(); s.modelReady = true; return s; }(), false },
+        { "model off", [] { auto s = withTrack(); s.modelReady = true; s.modelEnabled = false; return s; }(), false },
+        { "exported", [] { auto s = withTrack(); s.modelReady = true; s.exportedFile = "My amp model of the solo tone.vivod"; return s; }(), false },
+        { "recording", [] { auto s = withTrack(); s.recording = true; s.recordedSamples = 1000000; return s; }(), true },
+        { "training", [] { auto s = withTrack(); s.training = true; s.trainingProgress = 1.0f; return s; }(), true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto text = statusTextFor (c.state);
+        if (c.inStrip)
+        {
+            EXPECT_LE (standardColors::textWidth (standardColors::font (14.0f), text.line), 261.0f - 4.0f - 20.0f);
+            continue;
+        }
+        // A long file name may be squeezed; the words around it must not be.
+        const auto line = c.state.exportedFile.isNotEmpty() ? text.line.replace (c.state.exportedFile, "tone.vivod") : text.line;
+        EXPECT_LE (standardColors::textWidth (standardColors::font (15.0f), line), 259.0f);
+        EXPECT_LE (standardColors::textWidth (standardColors::font (12.0f), text.hint), 259.0f);
+    }
+}
+
+TEST (Guidance, VolumeTooltipsSayTheirLevelInDb)
+{
+    const struct { float gain; const char* level; } cases[] = {
+        { 1.0f, "0.0 dB" }, { 0.999f, "0.0 dB" }, { 0.70795f, "-3.0 dB" }, { 1.18850f, "+1.5 dB" },
+        { 0.25119f, "-12.0 dB" }, { 3.98107f, "+12.0 dB" }, { 100.0f, "+12.0 dB" }, { 0.0f, "-12.0 dB" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.gain);
+        EXPECT_EQ (vq::tip::trackVolume (c.gain), "Track volume: " + juce::String (c.level) + " (-12 to +12 dB; + and - step 0.6 dB)");
+        EXPECT_TRUE (vq::tip::modelVolume (c.gain).startsWith ("Model volume: " + juce::String (c.level) + " (-12 to +12 dB"));
+    }
+    EXPECT_TRUE (juce::String (vq::tip::inputMeter).contains ("-60 dBFS (bottom) to 0 dBFS (top)"));
+    EXPECT_TRUE (juce::String (vq::tip::outputMeter).contains ("-60 dBFS (bottom) to 0 dBFS (top)"));
+}

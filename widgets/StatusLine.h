@@ -1,0 +1,21 @@
+#pragma once
+
+#include "widgets/standardColors.h"
+
+// The status area's words while nothing records or trains: a line saying what to do next, a
+// hint under it saying how, and at the right end of the line a short figure (empty: none).
+class StatusLine : public juce::Component
+{
+public:
+    StatusLine() = default;
+
+    juce::String line;
+    juce::String hint;
+    juce::String figure;   // e.g. "Match ±1.1 dB"
+
+    void paint (juce::Graphics&) override;
+    void resized() override {}
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StatusLine)
+};
