@@ -11,8 +11,8 @@ class Quorvana;
 // The output volume (a linear gain within the window's -12..+12 dB) at which the published
 // model plays the first recordedSamples of model.recording as loud as the recording itself.
 // Returns 0 when there is nothing to measure (no model, a recording too short or silent, a
-// model that gives silence) or when model.cancelTraining was raised meanwhile. Runs for about
-// a tenth of a second per minute of recording, on the calling thread; never the audio thread.
+// model that gives silence) or when model.cancelTraining was raised meanwhile. Runs on the
+// calling thread, never the audio thread: about a tenth of a second for a full two minutes.
 float loudnessMatchedVolume (const Quorvana& model, int recordedSamples);
 
 // Sets model.outputVolume to loudnessMatchedVolume, so that switching the model on and off

@@ -136,23 +136,29 @@ void trackViewer::paintNote (juce::Graphics& g) const
     g.fillPath (note);
 }
 
-void trackViewer::paintWaveform (juce::Graphics& g, float lo, float hi) const
+void trackViewer::paintWaveform (juce::Graphics& g, float lo, float hi)
 {
     if (! hasTrack() || envelope.empty() || timelineWidth <= 0.0f)
         return;
 
     // Mirrored about the timeline, eight pixels either way, from the track's peak envelope.
     const float centre = (float) getHeight() - 18.5f, half = 8.0f;
-    const int n = (int) envelope.size();
-    const float dx = timelineWidth / (float) n;
-    juce::Path wave;
-    wave.startNewSubPath (0.0f, centre);
-    for (int b = 0; b < n; ++b)
-        wave.lineTo (((float) b + 0.5f) * dx, centre - half * juce::jlimit (0.0f, 1.0f, envelope[(size_t) b]));
-    wave.lineTo (timelineWidth, centre);
-    for (int b = n; --b >= 0;)
-        wave.lineTo (((float) b + 0.5f) * dx, centre + half * juce::jlimit (0.0f, 1.0f, envelope[(size_t) b]));
-    wave.closeSubPath();
+    const juce::Rectangle<float> area (0.0f, centre - half, timelineWidth, 2.0f * half);
+    if (area != waveArea || envelope != waveEnvelope)
+    {
+        const int n = (int) envelope.size();
+        const float dx = timelineWidth / (float) n;
+        wave.clear();
+        wave.startNewSubPath (0.0f, centre);
+        for (int b = 0; b < n; ++b)
+            wave.lineTo (((float) b + 0.5f) * dx, centre - half * juce::jlimit (0.0f, 1.0f, envelope[(size_t) b]));
+        wave.lineTo (timelineWidth, centre);
+        for (int b = n; --b >= 0;)
+            wave.lineTo (((float) b + 0.5f) * dx, centre + half * juce::jlimit (0.0f, 1.0f, envelope[(size_t) b]));
+        wave.closeSubPath();
+        waveArea = area;
+        waveEnvelope = envelope;
+    }
 
     g.setColour (standardColors::grey (0.2f));
     g.fillPath (wave);

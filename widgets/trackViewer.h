@@ -57,7 +57,13 @@ public:
 private:
     bool hasTrack() const { return title.isNotEmpty(); }
     void paintNote (juce::Graphics&) const;
-    void paintWaveform (juce::Graphics&, float lo, float hi) const;
+    void paintWaveform (juce::Graphics&, float lo, float hi);
+
+    // The waveform's outline, made again only when the envelope or the timeline changes: the
+    // window repaints fifty times a second.
+    juce::Path wave;
+    std::vector<float> waveEnvelope;
+    juce::Rectangle<float> waveArea;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (trackViewer)
 };

@@ -66,6 +66,9 @@ TEST (LoudnessMatch, ModelOnAndOffPlayTheRecordingEquallyLoud)
         options.threads = 2;
         ASSERT_EQ (runTrainingJob (model, options), TrainingOutcome::trained);
         const float volume = model.outputVolume.load();
+        // The host's "Volume" follows (the service thread does this every 10 ms).
+        processor->serviceTick();
+        EXPECT_NEAR (processor->volumeParameter->get(), vq::volumePositionForGain (volume), 1e-5f);
 
         const double wet = rmsDb (renderLive (*processor, playing), settled);
         model.modelEnabled = 0;
