@@ -48,5 +48,8 @@ kill -0 "$app_pid" 2>/dev/null && { echo "the application did not close"; exit 1
 grep -o 'name="filterState" val="[^"]*"' "$settings" | sed 's/.*val="//; s/"$//' > "$work/saved.txt"
 python3 "$here/juce-base64.py" dec "$work/saved.txt" "$work/saved.vqs"
 report=$("$tool" --model "$work/saved.vqs" --export "$work/check" 2>&1) || { echo "$report"; exit 1; }
-grep -q "Distortion 0.3 " <<< "$report" || { echo "the saved state has not the moved slider:"; echo "$report"; exit 1; }
+# Saved at 0.62, clicked at about 30% of the bar.
+distortion=$(sed -n 's/^Distortion \([0-9.]*\) .*/\1/p' <<< "$report")
+awk -v d="$distortion" 'BEGIN { exit !(d > 0.25 && d < 0.35) }' \
+    || { echo "the saved state has not the moved slider:"; echo "$report"; exit 1; }
 echo "restored at start, saved at close: $(grep Distortion <<< "$report")"
