@@ -4,6 +4,7 @@
 #include "engine/PluginProcessor.h"
 #include "engine/offline_render.h"
 #include "engine/safety_limiter.h"
+#include "band_match.h"
 #include "guitar_signal.h"
 #include "live_render.h"
 #include "test_recordings.h"
@@ -48,43 +49,6 @@ double largestDeviation (const std::vector<double>& a, const std::vector<double>
     return (*hi - *lo) / 2.0;
 }
 
-// The match figure's measure, taken here from a rendering: third-octave bands 100 Hz - 10 kHz
-// (whole bins within +-1/6 octave of 1000 * 2^(k/3)), level differences with their mean removed.
-struct BandMatch
-{
-    double worst = 0.0, rms = 0.0;
-};
-
-BandMatch bandMatch (const float* signal, int length, const float* reference, int referenceLength)
-{
-    SpectrumWork work;
-    std::vector<float> a (spectrumSize), b (spectrumSize);
-    averagePowerSpectrum (work, signal, 1.0f, 8192, length - 8192, a.data(), nullptr);
-    averagePowerSpectrum (work, reference, 1.0f, 8192, referenceLength - 8192, b.data(), nullptr);
-    std::vector<double> d;
-    for (int k = -10; k <= 10; ++k)
-    {
-        const double centre = 1000.0 * std::pow (2.0, k / 3.0);
-        const int lo = (int) std::ceil (centre * std::pow (2.0, -1.0 / 6.0) * fftSize / 44100.0);
-        const int hi = (int) std::floor (centre * std::pow (2.0, 1.0 / 6.0) * fftSize / 44100.0);
-        double x = 0.0, y = 0.0;
-        for (int i = lo; i <= hi; ++i)
-        {
-            x += a[(size_t) i];
-            y += b[(size_t) i];
-        }
-        d.push_back (10.0 * std::log10 (x / y));
-    }
-    const double mean = std::accumulate (d.begin(), d.end(), 0.0) / (double) d.size();
-    BandMatch m;
-    for (double v : d)
-    {
-        m.worst = std::max (m.worst, std::abs (v - mean));
-        m.rms += (v - mean) * (v - mean);
-    }
-    m.rms = std::sqrt (m.rms / (double) d.size());
-    return m;
-}
 } // namespace
 
 TEST (TrainingQuality, TrainedModelMatchesTheReferenceInThirdOctaves)
