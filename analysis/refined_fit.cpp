@@ -44,6 +44,27 @@ namespace
 {
 constexpr int played = firLength - firFrame;
 
+// Half a Hann window, 1 down to 0, over refinedTaperLength samples.
+const float* fadeOut()
+{
+    static const std::vector<float> fade = []
+    {
+        std::vector<float> f (refinedTaperLength);
+        for (int n = 0; n < refinedTaperLength; ++n)
+            f[(size_t) n] = (float) (0.5 + 0.5 * std::cos (3.141592653589793 * n / refinedTaperLength));
+        return f;
+    }();
+    return fade.data();
+}
+
+double transientGain (const float* impulse) noexcept
+{
+    double sum = 0.0;
+    for (int i = 0; i < played; ++i)
+        sum += std::abs (impulse[i]);
+    return sum;
+}
+
 // How well a response matches: the worst band of the figure or of the bands between, whichever
 // is worse. Writes the figure's deviations.
 float scoreOf (const float* impulse, const float* outputPower, const float* referencePower, float* deviationsDb,
@@ -62,6 +83,7 @@ void designRefinedEqualiser (const RefinedReference& reference, const float* ref
                              const float* smoothedOutput, bool bounded, float* impulse, float* deviationsDb,
                              RefinedFitWork& w)
 {
+    const float* taper = fadeOut();
     bool taken = false, found = false;   // any candidate kept; a finite one kept
     float bestScore = 0.0f;
     float deviations[matchBandCount];
@@ -86,25 +108,39 @@ void designRefinedEqualiser (const RefinedReference& reference, const float* ref
             widenedSmoothing (outputPower, smoothedOutput, refinedSmoothingWidths[s], w.widened.data());
             output = w.widened.data();
         }
+        // The target's upper half mirrors bin k into 8191 - k; the design takes it as even.
         targetMagnitude (reference.smoothed[s].data(), output, w.magnitude.data(), bounded);
-        Magnitude2MinPhase (w.magnitude.data(), w.candidate.data(), w.minPhase);
+        w.magnitude[(size_t) fftHalf] = w.magnitude[(size_t) fftHalf - 1];
+        minimumPhaseFromHalf (w.magnitude.data(), w.candidate.data(), w.minPhase);
         consider (w.candidate.data());
 
-        if (s == 0)
-        {
-            // The same design with its tail faded out over the last samples that play.
-            for (int n = played - refinedTaperLength; n < played; ++n)
-            {
-                const double x = (n - (played - refinedTaperLength)) / (double) refinedTaperLength;
-                w.candidate[(size_t) n] *= (float) (0.5 + 0.5 * std::cos (3.141592653589793 * x));
-            }
-            std::fill (w.candidate.begin() + played, w.candidate.end(), 0.0f);
-            consider (w.candidate.data());
-        }
+        // The same design with its tail faded out over the last samples that play.
+        for (int n = played - refinedTaperLength; n < played; ++n)
+            w.candidate[(size_t) n] *= taper[n - (played - refinedTaperLength)];
+        std::fill (w.candidate.begin() + played, w.candidate.begin() + firLength, 0.0f);
+        consider (w.candidate.data());
     }
 
     std::copy (w.best.begin(), w.best.begin() + firLength, impulse);
     std::fill (impulse + firLength, impulse + fftSize, 0.0f);
     if (bounded)
+    {
         limitEqualisedLevel (impulse, outputPower, referencePower, w.spectrum);
+
+        // A recording the fit cannot match (a test tone over a noise floor) can ask the smoothed
+        // targets for more gain between its lines than the described fit gives; a transient of
+        // the playing then comes out louder. Never more transient gain (the sum of the taps'
+        // magnitudes) than the described fit would give the cell; a guitar's cells stay well under.
+        targetMagnitude (referencePower, smoothedOutput, w.magnitude.data(), true);
+        w.magnitude[(size_t) fftHalf] = w.magnitude[(size_t) fftHalf - 1];
+        minimumPhaseFromHalf (w.magnitude.data(), w.candidate.data(), w.minPhase);
+        limitEqualisedLevel (w.candidate.data(), outputPower, referencePower, w.spectrum);
+        const double allowed = transientGain (w.candidate.data()), gain = transientGain (impulse);
+        if (gain > allowed)
+        {
+            const float scale = (float) (allowed / gain);
+            for (int i = 0; i < firLength; ++i)
+                impulse[i] *= scale;
+        }
+    }
 }

@@ -14,9 +14,11 @@
 // the target holds no detail finer than the smoothing. Below a few kHz, though, 1/48 octave is
 // still finer than the 43 Hz that 1024 taps resolve, and whether it pays to smooth wider depends
 // on the material: a cliff under the lowest note wants it, a cabinet resonance does not. So each
-// cell designs from three smoothings (1/48 octave, and at least 21 and 43 Hz wide) plus the first
-// design with its tail faded out, measures each one's match through its own played taps, and
-// keeps the best.
+// cell designs from three smoothings (1/48 octave, and at least 21 and 43 Hz wide), tries each
+// design as it is and with its tail faded out, measures each one's match through its own played
+// taps, and keeps the best. Every candidate is a smooth design in its own right; the choice
+// among them checks bands centred between the figure's too, so no candidate wins by fitting the
+// band grid.
 
 // Half-widths in bins of the widened smoothings; 0 is the 1/48-octave smoothing alone.
 constexpr int refinedSmoothingWidths[] = { 0, 4, 8 };
