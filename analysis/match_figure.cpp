@@ -62,9 +62,9 @@ double bandPower (const Band& b, const float* power, const float* response) noex
     return sum;
 }
 
-// Level differences in dB, mean removed; a band without power counts as 300 dB down.
-void deviationsOn (const std::vector<Band>& bands, const float* output, const float* response, const float* reference,
-                   double* d) noexcept
+// Level differences in dB, mean removed (and returned); a band without power counts as 300 dB down.
+double deviationsOn (const std::vector<Band>& bands, const float* output, const float* response, const float* reference,
+                     double* d) noexcept
 {
     const int n = (int) bands.size();
     double mean = 0.0;
@@ -78,6 +78,7 @@ void deviationsOn (const std::vector<Band>& bands, const float* output, const fl
     mean /= n;
     for (int b = 0; b < n; ++b)
         d[b] -= mean;
+    return mean;
 }
 
 // The cell row or column below a key and the weight of the one above, as setModelParameters
@@ -119,10 +120,12 @@ void playedResponsePower (const float* firTaps, float* power, SpectrumWork& work
 }
 
 void matchDeviations (const float* outputPower, const float* response, const float* referencePower,
-                      float* deviationsDb) noexcept
+                      float* deviationsDb, float* meanDb) noexcept
 {
     double d[matchBandCount];
-    deviationsOn (standardBands(), outputPower, response, referencePower, d);
+    const double mean = deviationsOn (standardBands(), outputPower, response, referencePower, d);
+    if (meanDb != nullptr)
+        *meanDb = (float) mean;
     for (int b = 0; b < matchBandCount; ++b)
         deviationsDb[b] = (float) d[b];
 }

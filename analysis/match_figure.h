@@ -33,9 +33,10 @@ struct MatchMap
 void playedResponsePower (const float* firTaps, float* power, SpectrumWork& work) noexcept;
 
 // Band deviations of outputPower * response (response may be null: flat) against referencePower,
-// mean removed. All spectra are 4096 bins of average power.
+// mean removed; meanDb, when given, receives the mean that was removed. All spectra are 4096
+// bins of average power.
 void matchDeviations (const float* outputPower, const float* response, const float* referencePower,
-                      float* deviationsDb) noexcept;
+                      float* deviationsDb, float* meanDb = nullptr) noexcept;
 
 // The same measure on third-octave bands centred between those above (20 of them). A design
 // chosen by the figure is checked here too, so it cannot win by fitting the band grid itself.

@@ -1,5 +1,6 @@
 #include "tools/match/MatchJob.h"
 
+#include "analysis/match_figure.h"
 #include "analysis/training.h"
 #include "editor/Messages.h"
 #include "engine/PluginProcessor.h"
@@ -7,6 +8,8 @@
 #include "io/AudioDecode.h"
 #include "io/ModelExport.h"
 #include "io/TrackImport.h"
+#include "tools/match/MatchPlot.h"
+#include "tools/match/MatchReport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -182,7 +185,8 @@ int runMatchJob (const MatchOptions& o, NewProjectAudioProcessor& processor, std
             printExportFailure (o.exportFile, r, err);
             return 1;
         }
-    for (const auto& [file, what] : { std::pair (&o.dumpFile, "the table"), std::pair (&o.renderFile, "the rendering") })
+    for (const auto& [file, what] : { std::pair (&o.dumpFile, "the table"), std::pair (&o.renderFile, "the rendering"),
+                                      std::pair (&o.reportFile, "the report"), std::pair (&o.plotFile, "the plot") })
         if (*file != juce::File())
             if (const auto r = checkWriteTarget (*file); ! r.ok())
             {
@@ -232,8 +236,11 @@ int runMatchJob (const MatchOptions& o, NewProjectAudioProcessor& processor, std
     model.loadRecording (recording.samples.get(), recording.count);
 
     ProgressBar bar { err, {}, -1 };
+    auto map = std::make_unique<MatchMap>();
     TrainingOptions training;
     training.threads = o.threads;
+    training.fit = o.fit;
+    training.matchMap = map.get();
     training.onProgress = [&bar] (float p) { bar.update (p); };
     const auto started = juce::Time::getMillisecondCounterHiRes();
     const auto outcome = runTrainingJob (model, training);
@@ -258,9 +265,37 @@ int runMatchJob (const MatchOptions& o, NewProjectAudioProcessor& processor, std
         << model.regionStart.load() / (double) vq::internalRate << " to " << model.regionEnd.load() / (double) vq::internalRate
         << " s, category " << categoryNames[std::clamp (o.category, 0, (int) std::size (categoryNames) - 1)] << "\n";
     out << "Playing: " << path (o.playing) << " (" << recording.count / (double) vq::internalRate << " s used)\n";
-    out << "Trained in " << trainingSeconds << " s; Distortion " << vq::positionForDrive (design.driveGain)
-        << " (drive " << design.driveGain << "), Detail " << vq::positionForFrequency (design.preHighPass.frequency)
-        << " (" << design.preHighPass.frequency << " Hz)\n";
+    out << "Trained in " << trainingSeconds << " s (" << fitNames[(int) o.fit] << " fit); Distortion "
+        << vq::positionForDrive (design.driveGain) << " (drive " << design.driveGain << "), Detail "
+        << vq::positionForFrequency (design.preHighPass.frequency) << " (" << design.preHighPass.frequency << " Hz)\n";
+    const auto summary = summariseMatch (*map, o.fit, trainingSeconds, design.driveGain, design.preHighPass.frequency);
+    out << matchLine (summary) << "\n";
+
+    if (o.reportFile != juce::File())
+    {
+        const auto json = matchReportJson (summary).toStdString();
+        if (const auto r = writeFileAtomically (o.reportFile, json.data(), json.size()); ! r.ok())
+        {
+            err << "Cannot write the report to " << path (o.reportFile) << ": " << whyNotWritten (r) << "\n";
+            return 1;
+        }
+        out << "Report: " << path (o.reportFile) << "\n";
+    }
+
+    if (o.plotFile != juce::File())
+    {
+        const auto spectra = measureMatchSpectra (processor, recording.samples.get(), recording.count);
+        const auto subtitle = "The recording played through the model: " + juce::String (fitNames[(int) o.fit])
+                              + " fit, Distortion " + juce::String (summary.distortion, 2) + ", Detail "
+                              + juce::String (summary.detail, 2) + "   |   reference " + o.reference.getFileName() + ", playing "
+                              + o.playing.getFileName();
+        if (const auto r = writePng (drawMatchPlot (spectra, subtitle), o.plotFile); ! r.ok())
+        {
+            err << "Cannot write the plot to " << path (o.plotFile) << ": " << whyNotWritten (r) << "\n";
+            return 1;
+        }
+        out << "Plot: " << path (o.plotFile) << "\n";
+    }
 
     if (o.exportFile != juce::File())
     {

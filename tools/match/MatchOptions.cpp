@@ -46,7 +46,8 @@ bool parseMatchOptions (const juce::StringArray& args, MatchOptions& o, juce::St
         }
 
         static const juce::StringArray withValue { "--reference", "--region", "--category", "--playing", "--export",
-                                                   "--render", "--distortion", "--detail", "--dump-table", "--threads", "--block-size" };
+                                                   "--render", "--distortion", "--detail", "--dump-table", "--threads", "--block-size",
+                                                   "--fit", "--report", "--plot" };
         if (! withValue.contains (arg))
         {
             error = "unknown option " + arg.quoted();
@@ -69,6 +70,21 @@ bool parseMatchOptions (const juce::StringArray& args, MatchOptions& o, juce::St
             o.renderFile = fileArgument (value);
         else if (arg == "--dump-table")
             o.dumpFile = fileArgument (value);
+        else if (arg == "--report")
+            o.reportFile = fileArgument (value);
+        else if (arg == "--plot")
+            o.plotFile = fileArgument (value);
+        else if (arg == "--fit")
+        {
+            const juce::StringArray names (fitNames, (int) std::size (fitNames));
+            const int fit = names.indexOf (value.toLowerCase());
+            if (fit < 0)
+            {
+                error = "--fit is classic or refined, not " + value.quoted();
+                return false;
+            }
+            o.fit = (FitMode) fit;
+        }
         else if (arg == "--region")
         {
             if (! value.containsChar (':') || ! parseNumber (value.upToFirstOccurrenceOf (":", false, false), o.regionStart)
@@ -152,8 +168,16 @@ juce::String matchUsage (const juce::String& program)
         "  --no-limit            render without the output's safety limiter, to check the model itself\n"
         "  --dump-table FILE     write the 32 x 16 model table as raw little-endian float32, row by row;\n"
         "                        per cell: drive key, frequency key, 1024 equaliser taps\n"
+        "  --fit NAME            refined (default) or classic: how each cell's equaliser is fitted\n"
+        "  --report FILE.json    write the match figures: third-octave deviations 100 Hz - 10 kHz at the\n"
+        "                        chosen setting, the best cell, every cell's figure, the training time\n"
+        "  --plot FILE.png       draw the reference, the dry recording and the matched output (1/48-octave\n"
+        "                        smoothed spectra) over the third-octave deviations of the matched output\n"
         "  --threads N           training threads (default: one per core)\n"
         "  --help                this text\n"
+        "\n"
+        "After training it prints the match: the worst third-octave band (100 Hz - 10 kHz, overall level\n"
+        "taken out) and the RMS over the bands at the chosen setting, and the best cell of the table.\n"
         "\n"
         "Exit status: 0 done, 1 the job failed (the reason is printed), 2 bad arguments.\n";
 }
