@@ -43,14 +43,19 @@ void targetMagnitude (const float* referencePower, const float* smoothedPower, f
         return;
     }
     const float floor = peak * smoothedPowerFloor;
+    // The strongest bin within dipReach of each bin; zeros beyond the ends change no maximum
+    // of powers, and let the loop run without bounds checks.
+    float padded[spectrumSize + 2 * dipReach] {};
+    std::copy (smoothedPower, smoothedPower + spectrumSize, padded + dipReach);
     for (int k = 0; k < spectrumSize; ++k)
     {
         float s = std::max (smoothedPower[k], floor);
         if (bounded)
         {
-            const float* lo = smoothedPower + std::max (0, k - dipReach);
-            const float* hi = smoothedPower + std::min (spectrumSize, k + dipReach + 1);
-            s = std::max (s, dipFloor * *std::max_element (lo, hi));
+            float strongest = padded[k];
+            for (int j = 1; j <= 2 * dipReach; ++j)
+                strongest = std::max (strongest, padded[k + j]);
+            s = std::max (s, dipFloor * strongest);
         }
         G[k] = std::sqrt (referencePower[k] / s);
     }
