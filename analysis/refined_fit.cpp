@@ -128,9 +128,9 @@ void designRefinedEqualiser (const RefinedReference& reference, const float* ref
         limitEqualisedLevel (impulse, outputPower, referencePower, w.spectrum);
 
         // A recording the fit cannot match (a test tone over a noise floor) can ask the smoothed
-        // targets for more gain between its lines than the described fit gives; a transient of
+        // targets for more gain between its lines than the classic fit gives; a transient of
         // the playing then comes out louder. Never more transient gain (the sum of the taps'
-        // magnitudes) than the described fit would give the cell; a guitar's cells stay well under.
+        // magnitudes) than the classic design of the cell has; a guitar's cells stay well under.
         targetMagnitude (referencePower, smoothedOutput, w.magnitude.data(), true);
         w.magnitude[(size_t) fftHalf] = w.magnitude[(size_t) fftHalf - 1];
         minimumPhaseFromHalf (w.magnitude.data(), w.candidate.data(), w.minPhase);

@@ -8,7 +8,7 @@
 
 // The refined equaliser design of a table cell.
 //
-// The described target sqrt(reference / smoothed output) takes the reference unsmoothed, with
+// The classic target sqrt(reference / smoothed output) takes the reference unsmoothed, with
 // every partial of its notes. Its minimum-phase response rings far past 1024 taps, and cutting
 // it off there loses 1-3 dB in the low mids. Here the reference is smoothed like the output, so
 // the target holds no detail finer than the smoothing. Below a few kHz, though, 1/48 octave is
