@@ -7,6 +7,9 @@
 void QuorvanaThread::run()
 {
     vq::lowerCurrentThreadPriority();   // the fitting threads it starts inherit it
-    if (model != nullptr)
-        runTrainingJob (*model);
+    if (model == nullptr)
+        return;
+    TrainingOptions options;
+    options.fit = model->fitMode.load();
+    runTrainingJob (*model, options);
 }

@@ -15,3 +15,8 @@ struct MinPhaseWork
 // Nothing is windowed, truncated or normalised. Bins of exactly 0 stay 0 in the response.
 void Magnitude2MinPhase (const float* magnitude, float* impulse, MinPhaseWork& work);
 void Magnitude2MinPhase (const float* magnitude, float* impulse);
+
+// The same for a magnitude that is even on the circle (bin 8192 - k equal to bin k), given as bins
+// 0..4096. Half the logarithms and sines, real transforms where the data is real: about twice as
+// fast, for designs that try several targets per cell.
+void minimumPhaseFromHalf (const float* magnitude, float* impulse, MinPhaseWork& work);

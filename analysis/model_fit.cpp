@@ -1,7 +1,9 @@
 #include "analysis/model_fit.h"
 
 #include "analysis/cell_lanes.h"
+#include "analysis/match_figure.h"
 #include "analysis/minphase.h"
+#include "analysis/refined_fit.h"
 #include "analysis/smoothing.h"
 #include "analysis/spectrum.h"
 #include "engine/quorvana.h"
@@ -14,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -41,14 +44,19 @@ void targetMagnitude (const float* referencePower, const float* smoothedPower, f
         return;
     }
     const float floor = peak * smoothedPowerFloor;
+    // The strongest bin within dipReach of each bin; zeros beyond the ends change no maximum
+    // of powers, and let the loop run without bounds checks.
+    float padded[spectrumSize + 2 * dipReach] {};
+    std::copy (smoothedPower, smoothedPower + spectrumSize, padded + dipReach);
     for (int k = 0; k < spectrumSize; ++k)
     {
         float s = std::max (smoothedPower[k], floor);
         if (bounded)
         {
-            const float* lo = smoothedPower + std::max (0, k - dipReach);
-            const float* hi = smoothedPower + std::min (spectrumSize, k + dipReach + 1);
-            s = std::max (s, dipFloor * *std::max_element (lo, hi));
+            float strongest = padded[k];
+            for (int j = 1; j <= 2 * dipReach; ++j)
+                strongest = std::max (strongest, padded[k + j]);
+            s = std::max (s, dipFloor * strongest);
         }
         G[k] = std::sqrt (referencePower[k] / s);
     }
@@ -175,6 +183,8 @@ struct FitWorker
     std::vector<float> smoothed = std::vector<float> (spectrumSize);
     std::vector<float> magnitude = std::vector<float> (fftSize);
     std::vector<float> impulse = std::vector<float> (fftSize);
+    std::vector<float> response = std::vector<float> (spectrumSize);
+    RefinedFitWork refined;
     FitStageTimes times;
 };
 
@@ -190,6 +200,7 @@ struct FitJob
     BiquadObjExec postHighPass;   // the live chain's post high-pass as training found it
     float progressStep;
     const TrainingOptions& options;
+    std::unique_ptr<RefinedReference> refinedReference;   // the refined fit's smoothed references
     std::atomic<int> nextGroup { 0 };
     std::atomic<bool> stopped { false };
     std::mutex progressLock {};
@@ -283,21 +294,46 @@ void designCellEqualiser (FitJob& job, FitWorker& w, int cell, int lane, int fra
     for (int k = 0; k < spectrumSize; ++k)
         w.average[(size_t) k] = sum[k] / count;
     spectralSmoothing (w.average.data(), w.smoothed.data());
-    targetMagnitude (job.fit.referenceSpectrum, w.smoothed.data(), w.magnitude.data(), job.options.boundEqualiser);
-    w.times.smoothing += secondsSince (mark);
+    const int row = cell / vq::freqColumns, column = cell % vq::freqColumns;
+    MatchMap* map = job.options.matchMap;
+    float deviations[matchBandCount];
 
-    Magnitude2MinPhase (w.magnitude.data(), w.impulse.data(), w.minPhase);
-    if (job.options.boundEqualiser)
-        limitEqualisedLevel (w.impulse.data(), w.average.data(), job.fit.referenceSpectrum, w.spectrum);
-    w.times.minimumPhase += secondsSince (mark);
+    if (job.options.fit == FitMode::refined)
+    {
+        w.times.smoothing += secondsSince (mark);
+        designRefinedEqualiser (*job.refinedReference, job.fit.referenceSpectrum, w.average.data(), w.smoothed.data(),
+                                job.options.boundEqualiser, w.impulse.data(), deviations, w.refined);
+        w.times.figures += secondsSince (mark);
+    }
+    else
+    {
+        targetMagnitude (job.fit.referenceSpectrum, w.smoothed.data(), w.magnitude.data(), job.options.boundEqualiser);
+        w.times.smoothing += secondsSince (mark);
+
+        Magnitude2MinPhase (w.magnitude.data(), w.impulse.data(), w.minPhase);
+        if (job.options.boundEqualiser)
+            limitEqualisedLevel (w.impulse.data(), w.average.data(), job.fit.referenceSpectrum, w.spectrum);
+        w.times.minimumPhase += secondsSince (mark);
+    }
 
     // Sample i of the response goes to coefficient 1023 - i: the order the FIR applies them.
-    auto& target = job.fit.table[cell / vq::freqColumns][cell % vq::freqColumns];
+    auto& target = job.fit.table[row][column];
     const auto d = designCell (cell);
     target.driveKey = d.drive;
     target.freqKey = d.frequency;
     for (int i = 0; i < firLength; ++i)
         target.firTaps[firLength - 1 - i] = w.impulse[(size_t) i];
+
+    if (map != nullptr)
+    {
+        if (job.options.fit != FitMode::refined)
+        {
+            playedResponsePower (target.firTaps, w.response.data(), w.spectrum);
+            matchDeviations (w.average.data(), w.response.data(), job.fit.referenceSpectrum, deviations);
+            w.times.figures += secondsSince (mark);
+        }
+        std::copy (deviations, deviations + matchBandCount, map->deviationDb[row][column]);
+    }
 }
 
 void fitGroups (FitJob& job, FitWorker& w)
@@ -332,7 +368,11 @@ bool fitModelTable (Quorvana& model, ModelFit& fit, int N, float progressStep, c
         return false;
     FitJob job { model, fit, model.recording, fit.inputTrim, N,
                  (N / chunk) * chunk, (N / vq::frameSize) * vq::frameSize,
-                 fit.postHighPass, progressStep, options };
+                 fit.postHighPass, progressStep, options, nullptr };
+    if (options.fit == FitMode::refined)
+        job.refinedReference = std::make_unique<RefinedReference> (fit.referenceSpectrum);
+    if (options.matchMap != nullptr)
+        options.matchMap->ready = false;
 
     int threads = options.threads > 0 ? options.threads : (int) std::thread::hardware_concurrency();
     threads = std::clamp (threads, 1, groupCount);
@@ -352,6 +392,7 @@ bool fitModelTable (Quorvana& model, ModelFit& fit, int N, float progressStep, c
             options.stageTimes->spectra += w.times.spectra;
             options.stageTimes->smoothing += w.times.smoothing;
             options.stageTimes->minimumPhase += w.times.minimumPhase;
+            options.stageTimes->figures += w.times.figures;
         }
 
     if (job.stopped.load() || model.cancelTraining.load())
@@ -362,6 +403,8 @@ bool fitModelTable (Quorvana& model, ModelFit& fit, int N, float progressStep, c
     endStates (job, cellCount - 1, s1, s2);
     fit.postHighPass.s1 = s1[0];
     fit.postHighPass.s2 = s2[0];
+    if (options.matchMap != nullptr)
+        options.matchMap->ready = true;
     return true;
 }
 

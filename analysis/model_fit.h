@@ -62,6 +62,7 @@ struct ModelFit
     float inputTrim = 1.0f;
     float trackTrim = 1.0f;
     BiquadObjExec postHighPass = BiquadObjExec_make (biquadType::highPass, 40.0f);
+    MatchMap matchMap;   // the cells' match figures, installed with the table
 };
 
 // Fills all 512 cells of fit.table from model.recording[0..N) (N >= 24576) and

@@ -130,15 +130,19 @@ TrainingOutcome train (Quorvana& model, const TrainingOptions& options)
     setProgress (model, 0.02f, options);
     const float step = (model.trainingProgress.load() + 1.0f) * 0.0019569471f;
 
-    // Phase 3: the model table.
-    if (! fitModelTable (model, *fit, N, step, options))
+    // Phase 3: the model table, with every cell's match figure.
+    TrainingOptions fitting = options;
+    if (fitting.matchMap == nullptr)
+        fitting.matchMap = &fit->matchMap;
+    if (! fitModelTable (model, *fit, N, step, fitting))
         return cancel (model);
 
     // Phase 4: the new model replaces the old one whole, at the category's preset.
     float drive, frequency;
     categoryPreset (model.distortionCategory.load(), drive, frequency);
     std::memcpy (model.referenceSpectrum, fit->referenceSpectrum, sizeof (model.referenceSpectrum));
-    model.installModel (&fit->table[0][0], fit->inputTrim, fit->trackTrim, drive, frequency);
+    model.installModel (&fit->table[0][0], fit->inputTrim, fit->trackTrim, drive, frequency, fitting.matchMap);
+    model.fitMode = options.fit;
     matchOutputLoudness (model, N);
     model.isRecording = 0;
     model.isTraining = 0;

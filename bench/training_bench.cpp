@@ -1,7 +1,9 @@
 // Full training runs: 120 s and 30 s recordings against a 60 s reference region, on one and
-// on two threads, with the time of each stage of the table fitting and the peak memory.
+// on two threads, with both fits side by side, the time of each stage of the table fitting and
+// the peak memory. Both fits fill the match map, as the application asks for it.
 
 #include "analysis/fft.h"
+#include "analysis/match_figure.h"
 #include "analysis/training.h"
 #include "engine/quorvana.h"
 #include "engine/filters.h"
@@ -69,9 +71,13 @@ void BM_Training (benchmark::State& state)
     auto& model = sharedModel();
     const int samples = (int) state.range (0);
     FitStageTimes times;
+    auto map = std::make_unique<MatchMap>();
     TrainingOptions options;
     options.threads = (int) state.range (1);
+    options.fit = (FitMode) state.range (2);
     options.stageTimes = &times;
+    options.matchMap = map.get();
+    state.SetLabel (options.fit == FitMode::refined ? "refined" : "classic");
 
     bool trained = true;
     double cpu = 0.0;
@@ -91,17 +97,16 @@ void BM_Training (benchmark::State& state)
     state.counters["spectra_s"] = times.spectra / runs;
     state.counters["smoothing_s"] = times.smoothing / runs;
     state.counters["minphase_s"] = times.minimumPhase / runs;
+    state.counters["figures_s"] = times.figures / runs;
     state.counters["process_cpu_s"] = cpu / runs;
     state.counters["peak_rss_MB"] = peakResidentMegabytes();
 }
 } // namespace
 
-// Arguments: recorded samples, threads. Stage times are thread-seconds (summed over threads).
+// Arguments: recorded samples, threads, fit (0 classic, 1 refined). Stage times are
+// thread-seconds (summed over threads); the refined fit's designs count as figures_s.
 BENCHMARK (BM_Training)
-    ->Args ({ 5292000, 1 })
-    ->Args ({ 5292000, 2 })
-    ->Args ({ 1323000, 1 })
-    ->Args ({ 1323000, 2 })
+    ->ArgsProduct ({ { 5292000, 1323000 }, { 1, 2 }, { 0, 1 } })
     ->Unit (benchmark::kSecond)
     ->UseRealTime()
     ->Iterations (1);

@@ -55,6 +55,16 @@ juce::String importFailureText (uint32_t reason)
     return trackUnreadable;
 }
 
+juce::String matchFigureText (float worstDb)
+{
+    return juce::String::fromUTF8 (vq::text::matchFigureBefore) + juce::String (worstDb, 1) + " dB";
+}
+
+juce::String matchFigureTip (float rmsDb)
+{
+    return juce::String (vq::text::matchFigureTipBefore) + juce::String (rmsDb, 1) + vq::text::matchFigureTipAfter;
+}
+
 juce::String secondsText (int samples)
 {
     return juce::String ((double) samples / vq::internalRate, 2);

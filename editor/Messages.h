@@ -41,6 +41,14 @@ inline constexpr const char* referenceMissing =
     "The reference track of this session was moved or changed. The model still plays and exports; "
     "load the track again to record a new take.";
 
+// The model's match at the sliders' setting, at the right of the status line, e.g. "Match ±1.1 dB",
+// and its tooltip around the RMS, e.g. "... (RMS 0.4 dB)".
+inline constexpr const char* matchFigureBefore = "Match \xc2\xb1";
+inline constexpr const char* matchFigureTipBefore =
+    "How close the model comes to the reference at these settings: the largest difference of a "
+    "third-octave band from 100 Hz to 10 kHz, overall level aside (RMS ";
+inline constexpr const char* matchFigureTipAfter = " dB).";
+
 inline constexpr const char* exportDialogTitle = "Export .vivod file";
 inline constexpr const char* exportErrorTitle = "Model export error";
 inline constexpr const char* exportError = "The model file could not be written.";
@@ -51,6 +59,10 @@ bool popupFor (Notice notice, Popup& popup, uint32_t detail = 0);
 
 // The words for why an import failed (the detail of Notice::trackImportFailed).
 juce::String importFailureText (uint32_t reason);
+
+// "Match ±1.1 dB" for a worst band of 1.1 dB, and the tooltip that explains it.
+juce::String matchFigureText (float worstDb);
+juce::String matchFigureTip (float rmsDb);
 
 // A count of samples at 44.1 kHz as seconds with two decimals: 24576 gives "0.56".
 juce::String secondsText (int samples);

@@ -1,5 +1,6 @@
 #include "editor/PluginEditor.h"
 
+#include "analysis/match_figure.h"
 #include "editor/ExportDialog.h"
 #include "io/ModelExport.h"
 
@@ -450,6 +451,23 @@ void NewProjectAudioProcessorEditor::showStatus()
     statusLine.setVisible (! strip);
     statusLine.line = status.line;
     statusLine.hint = status.hint;
-    // statusLine.figure is the place for a short figure of the model at the sliders' position,
-    // such as "Match ±1.1 dB"; empty shows nothing.
+
+    // The model's match at the setting it plays, read from a copy of its map taken once per model.
+    auto& m = processor.model;
+    if (const auto serial = m.modelSerial.load(); serial != shownModelSerial)
+    {
+        shownModelSerial = serial;
+        if (! m.copyMatchMap (*shownMap))
+            shownMap->ready = false;
+    }
+    juce::String figure, tip;
+    if (shownMap->ready && m.modelReady.load() != 0)
+    {
+        const auto f = matchFigureAt (*shownMap, m.driveGain.load(), m.getPreHighPassFrequency());
+        figure = matchFigureText (f.worstDb);
+        tip = matchFigureTip (f.rmsDb);
+    }
+    statusLine.figure = figure;
+    if (tip != statusLine.getTooltip())
+        statusLine.setTooltip (tip);
 }

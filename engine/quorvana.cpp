@@ -329,21 +329,38 @@ void Quorvana::clearModel()
     modelReady = 0;
     resetModel();
     std::lock_guard<std::mutex> lock (parameterLock);
+    matchMap.ready = false;
+    modelSerial.fetch_add (1);
     published = makeDefaultDesign();
     driveGain = published.driveGain;
     exchange.publish (published);
 }
 
-void Quorvana::installModel (const ModelCell* table, float newInputTrim, float newTrackTrim, float drive, float frequency)
+void Quorvana::installModel (const ModelCell* table, float newInputTrim, float newTrackTrim, float drive, float frequency,
+                             const MatchMap* map)
 {
     {
         std::lock_guard<std::mutex> lock (parameterLock);
         std::memcpy (modelTable, table, sizeof (modelTable));
+        if (map != nullptr && map->ready)
+            matchMap = *map;
+        else
+            matchMap.ready = false;
+        modelSerial.fetch_add (1);
         inputTrim = newInputTrim;
         trackTrim = newTrackTrim;
         modelReady = 1;
     }
     setModelParameters (drive, frequency);
+}
+
+bool Quorvana::copyMatchMap (MatchMap& dest) const
+{
+    std::lock_guard<std::mutex> lock (parameterLock);
+    if (! matchMap.ready)
+        return false;
+    dest = matchMap;
+    return true;
 }
 
 ChainDesign Quorvana::getPublishedDesign() const

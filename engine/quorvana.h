@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/training_options.h"
 #include "engine/filters.h"
 #include "engine/notices.h"
 #include "engine/scales.h"
@@ -48,6 +49,19 @@ struct ModelCell
     float driveKey = 0.0f;
     float freqKey = 20.0f;
     float firTaps[firLength] {};
+};
+
+// How closely a cell's equaliser brings its simulated output to the reference: the level of each
+// third-octave band from 100 Hz to 10 kHz against the reference's, in dB, after taking out the
+// mean over the bands (the output volume sets the overall level, not the equaliser).
+constexpr int matchBandCount = 21;
+
+// Per cell, the band deviations of its final taps (mean removed). A plain value: the model owns
+// one with its table, the training fills one, the saved state carries one.
+struct MatchMap
+{
+    bool ready = false;
+    float deviationDb[vq::driveRows][vq::freqColumns][matchBandCount] {};
 };
 
 // The part of the chain that the two model parameters set. Writers publish whole sets; the
@@ -122,7 +136,11 @@ public:
     // at (drive, frequency).
     void copyTable (ModelCell* dest) const;
     void clearModel();   // no model: empty table, not ready, the untrained chain published
-    void installModel (const ModelCell* table, float newInputTrim, float newTrackTrim, float drive, float frequency);
+    // The map, when given and ready, becomes the installed table's match figures; else it has none.
+    void installModel (const ModelCell* table, float newInputTrim, float newTrackTrim, float drive, float frequency,
+                       const MatchMap* map = nullptr);
+    // The installed model's match figures; false (dest untouched) when it has none.
+    bool copyMatchMap (MatchMap& dest) const;
 
     // Copies of values that several threads write; read on the message thread or in the
     // training thread.
@@ -146,6 +164,7 @@ public:
     std::atomic<int32_t> trackLength { 0 };
     std::atomic<int32_t> trackBusy { 0 };   // samples being replaced: nobody plays them meanwhile
     std::atomic<uint32_t> trackSerial { 0 }; // tracks loaded so far: a viewer copies each overview once
+    std::atomic<uint32_t> modelSerial { 0 }; // models installed or cleared so far: a viewer copies each map once
     char trackName[48] {};
     std::atomic<int32_t> regionStart { 0 };
     std::atomic<int32_t> regionEnd { 1 };
@@ -170,6 +189,8 @@ public:
     std::atomic<float> recordingLevel { 0.0f };
     std::atomic<int32_t> modelReady { 0 };
     std::atomic<int32_t> distortionCategory { 0 };
+    // How the trainings fit the table; set from the fit that made a trained or restored model.
+    std::atomic<FitMode> fitMode { FitMode::refined };
 
     // Running records of the chain: state and working coefficients belong to the thread that
     // runs the chain (the audio thread, or the training thread while isTraining is set).
@@ -198,6 +219,7 @@ private:
     mutable std::mutex parameterLock;  // serialises the writers of the design; never taken by audio
     ChainDesign published;
     float trackOverview[vq::overviewBins] {};   // under parameterLock, with trackName
+    MatchMap matchMap;                          // under parameterLock, with the table
     std::thread::id designWriter;
     ChainDesignExchange exchange;
     std::atomic<uint32_t> frameSequence { 0 };

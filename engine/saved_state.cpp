@@ -9,13 +9,17 @@
 namespace
 {
 constexpr char magic[4] = { 'V', 'Q', 'S', 'T' };
-constexpr uint32_t formatVersion = 1;
+constexpr uint32_t formatVersion = 2;
 constexpr uint32_t deflatedFlag = 1;
 constexpr int headerSize = 20;
 constexpr int maxPathBytes = 4096;
 constexpr size_t tableBytes = (size_t) SavedState::cellCount * (2 + firLength) * sizeof (float);
+constexpr size_t fitBytes = 8;   // version 2: the fit and the map's flag
+constexpr size_t mapBytes = (size_t) SavedState::cellCount * matchBandCount * sizeof (float);
 // The largest payload a valid blob can have; anything claiming more is refused before inflating.
-constexpr size_t maxPayload = 256 + maxPathBytes + tableBytes;
+constexpr size_t maxPayload = 256 + maxPathBytes + tableBytes + fitBytes + mapBytes;
+// A band deviation beyond this is no measurement.
+constexpr float largestDeviationDb = 400.0f;
 
 uint32_t crcOf (const void* data, size_t size)
 {
@@ -74,6 +78,13 @@ juce::MemoryBlock encodeState (const SavedState& s, bool compress)
             for (float tap : s.table[(size_t) i].firTaps)
                 payload.writeFloat (tap);
         }
+    payload.writeInt ((int) s.fit);
+    payload.writeInt (s.matchMap != nullptr ? 1 : 0);
+    if (s.matchMap != nullptr)
+        for (const auto& row : s.matchMap->deviationDb)
+            for (const auto& cell : row)
+                for (float d : cell)
+                    payload.writeFloat (d);
 
     juce::MemoryBlock body;
     if (compress)
@@ -174,10 +185,13 @@ StateError decodeState (const void* data, size_t size, SavedState& out)
     if (r.overrun)
         return StateError::truncated;
 
+    const size_t tail = version >= 2 ? fitBytes : 0;
     if (hasTable)
     {
-        if (r.left != tableBytes)
-            return r.left < tableBytes ? StateError::truncated : StateError::corrupt;
+        if (r.left < tableBytes + tail)
+            return StateError::truncated;
+        if (version == 1 && r.left != tableBytes)
+            return StateError::corrupt;
         s.table.reset (new ModelCell[(size_t) SavedState::cellCount]);
         for (int i = 0; i < SavedState::cellCount; ++i)
         {
@@ -205,9 +219,38 @@ StateError decodeState (const void* data, size_t size, SavedState& out)
                     return StateError::badValue;
             }
     }
-    else if (r.left != 0 || s.modelReady)
+    else if ((version == 1 && r.left != 0) || s.modelReady)
     {
         return StateError::corrupt;
+    }
+
+    s.fit = FitMode::classic;   // the only fit before version 2
+    if (version >= 2)
+    {
+        const int32_t fit = r.i32();
+        const int32_t hasMap = r.i32();
+        if (r.overrun)
+            return StateError::truncated;
+        if ((fit != (int32_t) FitMode::classic && fit != (int32_t) FitMode::refined) || (hasMap != 0 && hasMap != 1))
+            return StateError::badValue;
+        s.fit = (FitMode) fit;
+        if (hasMap != 0)
+        {
+            if (r.left < mapBytes)
+                return StateError::truncated;
+            s.matchMap = std::make_unique<MatchMap>();
+            for (auto& row : s.matchMap->deviationDb)
+                for (auto& cell : row)
+                    for (float& d : cell)
+                    {
+                        d = r.f32();
+                        if (! finiteIn (d, -largestDeviationDb, largestDeviationDb))
+                            return StateError::badValue;
+                    }
+            s.matchMap->ready = true;
+        }
+        if (r.left != 0)
+            return StateError::corrupt;
     }
 
     const bool valuesOk = s.category >= 0 && s.category <= (int32_t) DistortionCategory::lead
@@ -243,10 +286,13 @@ SavedState captureState (const Quorvana& model)
         s.regionStart = model.regionStart.load();
         s.regionEnd = model.regionEnd.load();
     }
+    s.fit = model.fitMode.load();
     if (s.modelReady)
     {
         s.table.reset (new ModelCell[(size_t) SavedState::cellCount]);
         model.copyTable (s.table.get());
+        if (auto map = std::make_unique<MatchMap>(); model.copyMatchMap (*map))
+            s.matchMap = std::move (map);
     }
     return s;
 }
@@ -258,9 +304,10 @@ void applyState (const SavedState& s, Quorvana& model)
     model.trackVolume = s.trackVolume;
     model.loopPlayback = s.loopPlayback ? 1 : 0;
     model.modelEnabled = s.modelEnabled ? 1 : 0;
+    model.fitMode = s.fit;
     if (s.modelReady && s.table != nullptr)
     {
-        model.installModel (s.table.get(), s.inputTrim, s.trackTrim, s.drive, s.frequency);
+        model.installModel (s.table.get(), s.inputTrim, s.trackTrim, s.drive, s.frequency, s.matchMap.get());
     }
     else
     {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analysis/match_figure.h"
+#include "analysis/training_options.h"
 #include "engine/quorvana.h"
 
 #include <juce_core/juce_core.h>
@@ -27,6 +29,9 @@ struct SavedState
     int64_t trackSize = 0;
     int64_t trackModified = 0;  // milliseconds since 1970
     std::unique_ptr<ModelCell[]> table;   // driveRows x freqColumns, row by row; null: no model
+    // Since format version 2; a version-1 blob reads as classic without a map.
+    FitMode fit = FitMode::refined;       // how the table was fitted (and the next one will be)
+    std::unique_ptr<MatchMap> matchMap;   // every cell's match figure; null: none kept
 
     static constexpr int cellCount = vq::driveRows * vq::freqColumns;
 };
@@ -43,15 +48,18 @@ enum class StateError
 };
 
 // The blob: "VQST", format version, flags (bit 0: payload deflated), payload size, CRC-32 of the
-// payload, then the payload, all little-endian. See the README's "Saved state" section. The taps
-// deflate by only 7% for about 190 ms per save, so states are written plain; deflated ones are
-// still read.
+// payload, then the payload, all little-endian. See the README's "Saved state" section.
+// Version 2 appends to version 1's payload: the fit (int32, a FitMode), whether a match map
+// follows (int32, 0 or 1), and the map's band deviations (float32, driveRows x freqColumns x
+// matchBandCount, row by row). Version 1 blobs are still read. The taps deflate by only 7% for
+// about 190 ms per save, so states are written plain; deflated ones are still read.
 juce::MemoryBlock encodeState (const SavedState& state, bool compress = false);
 
 // Parses and checks everything before it fills `out`; on any error `out` is left as it was.
 StateError decodeState (const void* data, size_t size, SavedState& out);
 
-// The engine's part of the state (everything but the track's file), and back. Applying installs
+// The engine's part of the state (everything but the track's file, the fit and the match map,
+// which live beside the engine), and back. Applying installs
 // the model through the published design, never by writing the audio thread's records; the
 // region is left to the caller, as it belongs to a track that may still be importing.
 SavedState captureState (const Quorvana& model);

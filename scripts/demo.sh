@@ -26,7 +26,8 @@ echo "== Example audio (15 s)"
 echo
 echo "== Matching the recording to the reference (category: lead)"
 "$tool" --reference "$out/reference.wav" --playing "$out/playing.wav" --category lead \
-    --export "$out/demo-amp.vivod" --render "$out/matched.wav" --dump-table "$out/table.f32"
+    --export "$out/demo-amp.vivod" --render "$out/matched.wav" --dump-table "$out/table.f32" \
+    --report "$out/match-report.json" --plot "$out/match-plot.png"
 
 echo
 echo "== The same recording, dry, for comparison"
@@ -41,3 +42,5 @@ echo "  demo-amp.vivod  the trained model, as the application exports it"
 echo "  matched.wav     the recording played through the trained model"
 echo "  dry.wav         the recording through the dry path"
 echo "  table.f32       the 32 x 16 model table, raw little-endian float32"
+echo "  match-report.json  the match figures: third-octave deviations, best cell, training time"
+echo "  match-plot.png  the spectra of reference, recording and matched output over the deviations"

@@ -4,7 +4,8 @@
 
 // The status area's words while nothing records or trains: a line saying what to do next, a
 // hint under it saying how, and at the right end of the line a short figure (empty: none).
-class StatusLine : public juce::Component
+class StatusLine : public juce::Component,
+                   public juce::SettableTooltipClient
 {
 public:
     StatusLine() = default;

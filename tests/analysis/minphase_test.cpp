@@ -91,13 +91,32 @@ TEST (MinimumPhase, RecoversKnownMinimumPhaseFilters)
         { "peak +6 dB at 800 Hz", impulseOf (peak, 2000), impulseOf (peak, 2000), 1e-3 },
         { "low-pass at 3 kHz", impulseOf (lowPass, 2000), impulseOf (lowPass, 2000), 1e-3 },
     };
+    MinPhaseWork work;
     for (const auto& c : cases)
     {
-        const auto h = design (magnitudeOf (c.magnitudeFrom));
+        // The whole-circle design, and the one from bins 0..4096 of the same (even) magnitude.
+        const auto magnitude = magnitudeOf (c.magnitudeFrom);
+        const auto h = design (magnitude);
+        std::vector<float> fromHalf (fftSize);
+        minimumPhaseFromHalf (magnitude.data(), fromHalf.data(), work);
         for (size_t n = 0; n < 64; ++n)
         {
             const double want = n < c.expected.size() ? c.expected[n] : 0.0;
             ASSERT_NEAR (h[n], want, c.tolerance) << c.name << ", sample " << n;
+            ASSERT_NEAR (fromHalf[n], want, c.tolerance) << c.name << ", from half, sample " << n;
         }
+        float apart = 0.0f;
+        for (int n = 0; n < fftSize; ++n)
+            apart = std::max (apart, std::abs (fromHalf[(size_t) n] - h[(size_t) n]));
+        EXPECT_LT (apart, 2e-4f) << c.name;   // float logarithms against double ones
     }
+
+    // Flat and all-zero magnitudes from half the circle.
+    std::vector<float> impulse (fftSize);
+    minimumPhaseFromHalf (std::vector<float> (fftHalf + 1, 2.5f).data(), impulse.data(), work);
+    EXPECT_NEAR (impulse[0], 2.5f, 1e-5f);
+    EXPECT_NEAR (impulse[1], 0.0f, 1e-5f);
+    minimumPhaseFromHalf (std::vector<float> (fftHalf + 1, 0.0f).data(), impulse.data(), work);
+    for (float v : impulse)
+        ASSERT_EQ (v, 0.0f);
 }

@@ -2,6 +2,7 @@
 #include "analysis/fft.h"
 #include "analysis/minphase.h"
 #include "analysis/model_fit.h"
+#include "analysis/refined_fit.h"
 #include "analysis/smoothing.h"
 #include "analysis/spectrum.h"
 #include "engine/quorvana.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -45,9 +47,12 @@ struct SerialFit
     BiquadObjExec post;
 };
 
-SerialFit serialFit (const Quorvana& model, int N)
+SerialFit serialFit (const Quorvana& model, int N, FitMode fit)
 {
     SerialFit result;
+    const RefinedReference refinedReference (model.referenceSpectrum);
+    RefinedFitWork refinedWork;
+    float deviations[matchBandCount];
     result.post = model.postHighPass;
     const float trim = model.inputTrim.load();
     std::vector<float> out ((size_t) N), E (spectrumSize), S (spectrumSize), G (fftSize), h (fftSize);
@@ -79,9 +84,17 @@ SerialFit serialFit (const Quorvana& model, int N)
             }
             averagePowerSpectrum (work, out.data(), 1.0f, 4096, N, E.data(), nullptr);
             spectralSmoothing (E.data(), S.data());
-            targetMagnitude (model.referenceSpectrum, S.data(), G.data());
-            Magnitude2MinPhase (G.data(), h.data());
-            limitEqualisedLevel (h.data(), E.data(), model.referenceSpectrum, work);
+            if (fit == FitMode::refined)
+            {
+                designRefinedEqualiser (refinedReference, model.referenceSpectrum, E.data(), S.data(), true, h.data(),
+                                        deviations, refinedWork);
+            }
+            else
+            {
+                targetMagnitude (model.referenceSpectrum, S.data(), G.data());
+                Magnitude2MinPhase (G.data(), h.data());
+                limitEqualisedLevel (h.data(), E.data(), model.referenceSpectrum, work);
+            }
             result.taps.emplace_back (h.rbegin() + (fftSize - firLength), h.rend());
         }
     return result;
@@ -349,7 +362,7 @@ std::vector<float> responseOf (const float* taps)
     return m;
 }
 
-class ModelFitAgainstSerial : public ::testing::TestWithParam<int> {};
+class ModelFitAgainstSerial : public ::testing::TestWithParam<std::tuple<int, FitMode>> {};
 
 TEST_P (ModelFitAgainstSerial, ParallelTableEqualsTheSerialOne)
 {
@@ -366,12 +379,13 @@ TEST_P (ModelFitAgainstSerial, ParallelTableEqualsTheSerialOne)
     // further up), every tap within 10% of the largest (subsonic noise, up to 5% seen), and
     // the state left behind within 2e-3 (5e-4 seen). A misplaced sample, frame, lane or cell
     // misses by far more.
-    const int N = GetParam();
+    const auto [N, fit] = GetParam();
     auto& model = sharedTestModel();
     prepareModel (model, N);
-    const auto serial = serialFit (model, N);
+    const auto serial = serialFit (model, N, fit);
 
     TrainingOptions options;
+    options.fit = fit;
     options.threads = 2;
     int steps = 0;
     options.onProgress = [&steps] (float) { ++steps; };
@@ -403,7 +417,9 @@ TEST_P (ModelFitAgainstSerial, ParallelTableEqualsTheSerialOne)
         }
     RecordProperty ("worstTapError", std::to_string (worstTap));
     RecordProperty ("worstResponseErrorAbove200Hz", std::to_string (worstResponse));
-    EXPECT_LT (worstResponse, 1e-2);
+    // The refined fit's designs (wider smoothings, a transient bound taken from a second design)
+    // carry that subsonic difference a little further: up to 1.3e-2 seen.
+    EXPECT_LT (worstResponse, fit == FitMode::refined ? 3e-2 : 1e-2);
     EXPECT_LT (worstTap, 0.1);
     EXPECT_NEAR (model.postHighPass.s1, serial.post.s1, 2e-3f);
     EXPECT_NEAR (model.postHighPass.s2, serial.post.s2, 2e-3f);
@@ -419,7 +435,9 @@ TEST_P (ModelFitAgainstSerial, ParallelTableEqualsTheSerialOne)
 }
 
 // The shortest recording (output frames at 4096, 8192, 12288, 16384) and a ragged length.
-INSTANTIATE_TEST_SUITE_P (Lengths, ModelFitAgainstSerial, ::testing::Values (24576, 66150));
+INSTANTIATE_TEST_SUITE_P (Lengths, ModelFitAgainstSerial,
+                          ::testing::Combine (::testing::Values (24576, 66150),
+                                              ::testing::Values (FitMode::classic, FitMode::refined)));
 
 TEST (ModelFit, CancellationLeavesAnEmptyTable)
 {

@@ -27,7 +27,7 @@ double peakDb (const std::vector<float>& y, size_t from = 0)
 
 TEST (TrainingBound, BadRecordingsAreRefusedOrStayBelowSixDbfs)
 {
-    // Each recording trains against 3 s of distorted playing, as the tool does it. The model's
+    // Each recording trains against 3 s of distorted playing, as the tool does it, with both fits. The model's
     // rendering of it (category Lead, no safety stage after the chain) must stay below +6 dBFS,
     // and so must every corner of the table after its first 0.2 s. Those hold the jump of the
     // parameters (the taps meet samples shaped at the old drive) and the recording's onset
@@ -54,49 +54,56 @@ TEST (TrainingBound, BadRecordingsAreRefusedOrStayBelowSixDbfs)
     };
     const auto reference = distortedReference (guitarPhrase (3.0, 9));
 
-    for (const auto& c : cases)
+    for (const auto fit : { FitMode::refined, FitMode::classic })
     {
-        SCOPED_TRACE (c.name);
-        auto processor = std::make_unique<NewProjectAudioProcessor>();
-        processor->limitOutput = false;   // the fit alone must keep these bounded
-        auto& model = processor->model;
-        ASSERT_TRUE (model.loadTrack (reference.data(), (uint32_t) reference.size(), "reference"));
-        model.loadRecording (c.recording.data(), (int) c.recording.size());
-        model.distortionCategory = 2;
-        TrainingOptions options;
-        options.threads = 2;
-        const auto outcome = runTrainingJob (model, options);
-
-        if (c.missingBands != nullptr)
+        for (const auto& c : cases)
         {
-            ASSERT_EQ (outcome, TrainingOutcome::failed);
-            uint32_t missing = 0;
-            EXPECT_EQ (model.notices.take (&missing), Notice::trainingBandsMissing);
-            EXPECT_EQ (bandList (missing), c.missingBands);
-            // Turned away after the recording's check, before any cell was fitted.
-            EXPECT_EQ (model.modelReady.load(), 0);
-            EXPECT_EQ (model.isTraining.load(), 0);
-            EXPECT_EQ (model.isRecording.load(), 0);
-            EXPECT_FLOAT_EQ (model.trainingProgress.load(), 0.01f);
-            std::printf ("%-52s refused\n", c.name);
-            continue;
-        }
+            SCOPED_TRACE (c.name);
+            SCOPED_TRACE (fit == FitMode::refined ? "refined fit" : "classic fit");
+            auto processor = std::make_unique<NewProjectAudioProcessor>();
+            processor->limitOutput = false;   // the fit alone must keep these bounded
+            auto& model = processor->model;
+            ASSERT_TRUE (model.loadTrack (reference.data(), (uint32_t) reference.size(), "reference"));
+            model.loadRecording (c.recording.data(), (int) c.recording.size());
+            model.distortionCategory = 2;
+            TrainingOptions options;
+            options.threads = 2;
+            options.fit = fit;
+            const auto outcome = runTrainingJob (model, options);
 
-        ASSERT_EQ (outcome, TrainingOutcome::trained);
-        // The fit's own bound, at unit output volume: the volume the training sets to match
-        // the dry recording's loudness comes on top (a 0.5 sine asks for +12 dB).
-        model.outputVolume = 1.0f;
-        const double preset = peakDb (renderLive (*processor, c.recording));
-        EXPECT_LT (preset, 6.0);
-        double corners = -1000.0;
-        for (float distortion : { 0.0f, 1.0f })
-            for (float detail : { 0.0f, 1.0f })
+            if (c.missingBands != nullptr)
             {
-                model.setModelParameters (vq::driveForPosition (distortion), vq::frequencyForPosition (detail));
-                const double corner = peakDb (renderLive (*processor, c.recording), 8820);
-                EXPECT_LT (corner, 6.0) << "Distortion " << distortion << ", Detail " << detail;
-                corners = std::max (corners, corner);
+                ASSERT_EQ (outcome, TrainingOutcome::failed);
+                uint32_t missing = 0;
+                EXPECT_EQ (model.notices.take (&missing), Notice::trainingBandsMissing);
+                EXPECT_EQ (bandList (missing), c.missingBands);
+                // Turned away after the recording's check, before any cell was fitted.
+                EXPECT_EQ (model.modelReady.load(), 0);
+                EXPECT_EQ (model.isTraining.load(), 0);
+                EXPECT_EQ (model.isRecording.load(), 0);
+                EXPECT_FLOAT_EQ (model.trainingProgress.load(), 0.01f);
+                if (fit == FitMode::refined)
+                    std::printf ("%-52s refused\n", c.name);
+                continue;
             }
-        std::printf ("%-52s peak %+.1f dBFS (Lead), %+.1f dBFS (worst corner)\n", c.name, preset, corners);
+
+            ASSERT_EQ (outcome, TrainingOutcome::trained);
+            // The fit's own bound, at unit output volume: the volume the training sets to match
+            // the dry recording's loudness comes on top (a 0.5 sine asks for +12 dB).
+            model.outputVolume = 1.0f;
+            const double preset = peakDb (renderLive (*processor, c.recording));
+            EXPECT_LT (preset, 6.0);
+            double corners = -1000.0;
+            for (float distortion : { 0.0f, 1.0f })
+                for (float detail : { 0.0f, 1.0f })
+                {
+                    model.setModelParameters (vq::driveForPosition (distortion), vq::frequencyForPosition (detail));
+                    const double corner = peakDb (renderLive (*processor, c.recording), 8820);
+                    EXPECT_LT (corner, 6.0) << "Distortion " << distortion << ", Detail " << detail;
+                    corners = std::max (corners, corner);
+                }
+            std::printf ("%-52s %s: peak %+.1f dBFS (Lead), %+.1f dBFS (worst corner)\n", c.name,
+                         fit == FitMode::refined ? "refined" : "classic", preset, corners);
+        }
     }
 }

@@ -1,6 +1,7 @@
 // The window as a player uses it: the processor and the editor in a real window, driven through
 // the same callbacks and synthesized clicks a user's mouse gives, while a test thread plays the
 // audio device.
+#include "analysis/match_figure.h"
 #include "editor/PluginEditor.h"
 #include "engine/offline_render.h"
 #include "support/trained_table.h"
@@ -233,6 +234,13 @@ TEST_F (EditorDisplay, UserRoadFromTrackToExport)
     EXPECT_NEAR (e.detailSlider.slider.value, 0.4f, 1e-3f);
     EXPECT_FALSE (e.recordStatus.isVisible());
     EXPECT_EQ (e.statusLine.line, "Model ready: play through it");
+    // The match figure at the preset, from the map the training installed with the table.
+    MatchMap map;
+    ASSERT_TRUE (m.copyMatchMap (map));
+    const auto atPreset = matchFigureAt (map, m.driveGain.load(), m.getPreHighPassFrequency());
+    EXPECT_GT (atPreset.worstDb, 0.0f);
+    EXPECT_EQ (e.statusLine.figure, matchFigureText (atPreset.worstDb));
+    EXPECT_TRUE (e.statusLine.figure.startsWith (juce::String::fromUTF8 ("Match \xc2\xb1"))) << e.statusLine.figure;
     // The training set the volume so that the model is as loud as the dry playing.
     EXPECT_NE (m.outputVolume.load(), 1.0f);
     EXPECT_NEAR (e.outputVolumeWidget.bar.value, vq::volumePositionForGain (m.outputVolume.load()), 1e-6f);
@@ -243,6 +251,11 @@ TEST_F (EditorDisplay, UserRoadFromTrackToExport)
     driver->click (bar, { (int) (bar.getWidth() * 0.8f), bar.getHeight() / 2 });
     EXPECT_GT (m.driveGain.load(), before * 10.0f);
     EXPECT_NEAR (m.getPublishedDesign().driveGain, m.driveGain.load(), 1e-3f);
+    // The figure follows the setting the model plays.
+    repaintNow();
+    const auto moved = matchFigureAt (map, m.driveGain.load(), m.getPreHighPassFrequency());
+    EXPECT_EQ (e.statusLine.figure, matchFigureText (moved.worstDb));
+    EXPECT_EQ (e.statusLine.getTooltip(), matchFigureTip (moved.rmsDb));
 
     // The model toggle switches to the dry signal and greys the sliders.
     driver->clickCentre (e.modelToggleButton);

@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -74,6 +75,43 @@ TEST (SavedState, RoundTripKeepsEveryValueExactly)
         EXPECT_EQ (std::memcmp (back.table.get(), s.table.get(), sizeof (ModelCell) * SavedState::cellCount), 0);
     }
 
+    // The fit and the match map, since version 2.
+    s.fit = FitMode::classic;
+    s.matchMap = std::make_unique<MatchMap>();
+    for (int m = 0; m < vq::driveRows; ++m)
+        for (int n = 0; n < vq::freqColumns; ++n)
+            for (int b = 0; b < matchBandCount; ++b)
+                s.matchMap->deviationDb[m][n][b] = std::sin ((float) (m * 100 + n * 7 + b)) * 3.0f;
+    for (const bool compress : { true, false })
+    {
+        const auto back = decoded (encodeState (s, compress));
+        EXPECT_EQ (back.fit, FitMode::classic);
+        ASSERT_NE (back.matchMap, nullptr);
+        EXPECT_TRUE (back.matchMap->ready);
+        EXPECT_EQ (std::memcmp (back.matchMap->deviationDb, s.matchMap->deviationDb, sizeof (s.matchMap->deviationDb)), 0);
+        ASSERT_NE (back.table, nullptr);
+    }
+    // Through an engine: the map is installed with the table, saved again as it came, and goes
+    // with the model when it is cleared.
+    auto withMap = std::make_unique<Quorvana>();
+    applyState (decoded (encodeState (s)), *withMap);
+    EXPECT_EQ (withMap->fitMode.load(), FitMode::classic);
+    MatchMap installed;
+    ASSERT_TRUE (withMap->copyMatchMap (installed));
+    EXPECT_EQ (std::memcmp (installed.deviationDb, s.matchMap->deviationDb, sizeof (installed.deviationDb)), 0);
+    const auto again = captureState (*withMap);
+    EXPECT_EQ (again.fit, FitMode::classic);
+    ASSERT_NE (again.matchMap, nullptr);
+    EXPECT_EQ (std::memcmp (again.matchMap->deviationDb, s.matchMap->deviationDb, sizeof (installed.deviationDb)), 0);
+    withMap->clearModel();
+    EXPECT_FALSE (withMap->copyMatchMap (installed));
+    EXPECT_EQ (captureState (*withMap).matchMap, nullptr);
+
+    s.matchMap.reset();
+    s.fit = FitMode::refined;
+    EXPECT_EQ (decoded (encodeState (s)).fit, FitMode::refined);
+    EXPECT_EQ (decoded (encodeState (s)).matchMap, nullptr);
+
     // Applied to a fresh engine, the published design is the saved one to the bit.
     auto fresh = std::make_unique<Quorvana>();
     applyState (decoded (encodeState (s)), *fresh);
@@ -95,6 +133,32 @@ TEST (SavedState, RoundTripKeepsEveryValueExactly)
     EXPECT_EQ (fresh->getPublishedDesign().firTaps[firLength - 1], 1.0f);
 }
 
+TEST (SavedState, VersionOneBlobsStillRead)
+{
+    // A version-1 blob is a version-2 payload without its last 8 bytes (no map): rewritten so.
+    auto q = trainedModel();
+    for (const bool withTable : { true, false })
+    {
+        SCOPED_TRACE (withTable ? "a model" : "no model");
+        auto empty = std::make_unique<Quorvana>();
+        auto s = captureState (withTable ? *q : *empty);
+        const auto v2 = encodeState (s, false);
+        juce::MemoryBlock v1 (v2.getData(), v2.getSize() - 8);
+        auto* b = (uint8_t*) v1.getData();
+        b[4] = 1;
+        const uint32_t size = (uint32_t) (v1.getSize() - 20);
+        for (int i = 0; i < 4; ++i)
+            b[12 + i] = (uint8_t) (size >> (8 * i));
+        resign (v1);
+        const auto back = decoded (v1);
+        EXPECT_EQ (back.fit, FitMode::classic);
+        EXPECT_EQ (back.matchMap, nullptr);
+        EXPECT_EQ (back.modelReady, withTable);
+        EXPECT_EQ (back.table != nullptr, withTable);
+        EXPECT_EQ (back.drive, s.drive);
+    }
+}
+
 TEST (SavedState, BadBlobsAreRefusedWholeAndChangeNothing)
 {
     auto q = trainedModel();
@@ -110,14 +174,26 @@ TEST (SavedState, BadBlobsAreRefusedWholeAndChangeNothing)
     // Payload: flags, category, six floats, region, path length, (no path), size, time.
     constexpr size_t payload = 20, tableStart = payload + 4 + 4 + 24 + 8 + 4 + 16;
 
+    // The version-2 tail of a blob with a map: fit, flag, then the map at the very end.
+    auto withMap = captureState (*q);
+    withMap.matchMap = std::make_unique<MatchMap>();
+    const auto goodMap = encodeState (withMap, false);
+    const size_t tail = goodMap.getSize() - sizeof (MatchMap::deviationDb) - 8;
+    auto intAt = [] (juce::MemoryBlock& b, size_t offset, int32_t v) { std::memcpy ((char*) b.getData() + offset, &v, 4); };
+
     const struct { const char* name; juce::MemoryBlock blob; StateError expected; } cases[] = {
+        { "fit 7", patched (goodMap, [&] (auto& b) { intAt (b, tail, 7); resign (b); }), StateError::badValue },
+        { "map flag 2", patched (goodMap, [&] (auto& b) { intAt (b, tail + 4, 2); resign (b); }), StateError::badValue },
+        { "NaN in the map", patched (goodMap, [&] (auto& b) { floatAt (b, goodMap.getSize() - 4, std::numeric_limits<float>::quiet_NaN()); resign (b); }), StateError::badValue },
+        { "cut in the map, sizes made to agree", patched (juce::MemoryBlock (goodMap.getData(), goodMap.getSize() - 100), [&] (auto& b)
+          { intAt (b, 12, (int32_t) (b.getSize() - 20)); resign (b); }), StateError::truncated },
         { "empty", juce::MemoryBlock(), StateError::truncated },
         { "header only", juce::MemoryBlock (good.getData(), 20), StateError::truncated },
         { "cut in the table", juce::MemoryBlock (good.getData(), good.getSize() - 100), StateError::truncated },
         { "cut deflated", juce::MemoryBlock (goodDeflated.getData(), goodDeflated.getSize() / 2), StateError::corrupt },
         { "another plug-in's", patched (good, [] (auto& b) { b[0] = 'X'; }), StateError::foreign },
         { "plain text", juce::MemoryBlock ("<xml version=1/> something else entirely", 40), StateError::foreign },
-        { "future version", patched (good, [] (auto& b) { b[4] = 2; }), StateError::futureVersion },
+        { "future version", patched (good, [] (auto& b) { b[4] = 3; }), StateError::futureVersion },
         { "flipped byte", patched (good, [] (auto& b) { b[3000] ^= 1; }), StateError::corrupt },
         { "flipped deflated byte", patched (goodDeflated, [] (auto& b) { b[200] ^= 0x55; }), StateError::corrupt },
         { "trailing bytes", patched (good, [] (auto& b) { b.append ("xx", 2); }), StateError::corrupt },

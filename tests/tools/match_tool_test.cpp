@@ -204,6 +204,76 @@ TEST_F (MatchTool, ParametersAndDryPathReachTheProcessor)
     EXPECT_NEAR (rms (dry.buffer, 4800), rms (playing.buffer, 4800), 0.05f * rms (playing.buffer, 4800));
 }
 
+TEST_F (MatchTool, ReportsAndDrawsTheMatch)
+{
+    ASSERT_EQ (generated.status, 0);
+    const auto r = runProgram (VQ_MATCH_TOOL, { "--reference", path ("reference.wav"), "--playing", path ("playing.wav"),
+                                                "--category", "lead", "--report", path ("match.json"), "--plot", path ("match.png"),
+                                                "--threads", "2" }, *dir);
+    ASSERT_EQ (r.status, 0) << r.err;
+    EXPECT_TRUE (r.out.contains ("Report: " + path ("match.json"))) << r.out;
+    EXPECT_TRUE (r.out.contains ("Plot: " + path ("match.png"))) << r.out;
+    const auto line = r.out.fromFirstOccurrenceOf ("Match: worst band ", false, false).upToFirstOccurrenceOf ("\n", false, false);
+    ASSERT_TRUE (line.isNotEmpty()) << r.out;
+    EXPECT_TRUE (line.contains ("at Distortion 0.70, Detail 0.50; best cell ")) << line;
+
+    // The report says what the line says, and its parts add up.
+    const auto report = juce::JSON::parse (file ("match.json"));
+    ASSERT_TRUE (report.isObject());
+    EXPECT_EQ (report["fit"].toString(), "refined");
+    EXPECT_GT ((double) report["trainingSeconds"], 0.0);
+    EXPECT_NEAR ((double) report["distortion"], 0.70, 1e-3);
+    EXPECT_NEAR ((double) report["detail"], 0.50, 1e-3);
+    const auto match = report["match"];
+    const double worst = match["worstBandDb"];
+    EXPECT_NEAR (line.getDoubleValue(), worst, 0.051) << line;   // printed to 0.1 dB
+    EXPECT_TRUE (line.contains (" dB (" + match["worstBand"].toString() + "), RMS ")) << line;
+    EXPECT_NEAR (line.fromFirstOccurrenceOf ("RMS ", false, false).getDoubleValue(), (double) match["rmsDb"], 0.051) << line;
+    const auto* bands = match["bands"].getArray();
+    ASSERT_NE (bands, nullptr);
+    ASSERT_EQ (bands->size(), 21);
+    EXPECT_EQ ((*bands)[0]["band"].toString(), "100 Hz");
+    EXPECT_EQ ((*bands)[20]["band"].toString(), "10 kHz");
+    double largest = 0.0, squares = 0.0;
+    for (const auto& b : *bands)
+    {
+        largest = std::max (largest, std::abs ((double) b["deviationDb"]));
+        squares += (double) b["deviationDb"] * (double) b["deviationDb"];
+    }
+    EXPECT_NEAR (largest, worst, 0.006);
+    EXPECT_NEAR (std::sqrt (squares / 21.0), (double) match["rmsDb"], 0.01);
+    const auto* rows = report["cells"]["worstBandDb"].getArray();
+    ASSERT_NE (rows, nullptr);
+    ASSERT_EQ (rows->size(), 32);
+    double smallest = 1e9;
+    for (const auto& row : *rows)
+    {
+        ASSERT_EQ (row.getArray()->size(), 16);
+        for (const auto& cell : *row.getArray())
+            smallest = std::min (smallest, (double) cell);
+    }
+    EXPECT_EQ ((double) report["bestCell"]["worstBandDb"], smallest);
+
+    // The picture: the matched output's colour in the spectra, the bars' colours below.
+    const auto image = juce::ImageFileFormat::loadFrom (file ("match.png"));
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getWidth(), 1600);
+    EXPECT_EQ (image.getHeight(), 1000);
+    auto countNear = [&] (juce::Colour c, int y0, int y1)
+    {
+        int n = 0;
+        for (int y = y0; y < y1; y += 2)
+            for (int x = 0; x < image.getWidth(); x += 2)
+            {
+                const auto p = image.getPixelAt (x, y);
+                n += std::abs (p.getRed() - c.getRed()) + std::abs (p.getGreen() - c.getGreen()) + std::abs (p.getBlue() - c.getBlue()) < 30;
+            }
+        return n;
+    };
+    EXPECT_GT (countNear (juce::Colour (0xffe4572e), 130, 630), 200);
+    EXPECT_GT (countNear (juce::Colour (0xff4f9d3a), 700, 940), 50);
+}
+
 TEST_F (MatchTool, FailuresPrintTheApplicationsMessagesAndExitNonZero)
 {
     ASSERT_EQ (generated.status, 0);
@@ -254,6 +324,11 @@ TEST_F (MatchTool, FailuresPrintTheApplicationsMessagesAndExitNonZero)
           "Cannot write the table to " + path ("X.vivod") + ": a folder, not a file", true },
         { { "--reference", path ("reference.wav"), "--playing", path ("playing.wav"), "--render", path ("pipe") }, 1,
           "Cannot write the rendering to " + path ("pipe") + ": exists and is not a regular file", true },
+        { { "--reference", path ("reference.wav"), "--playing", path ("playing.wav"), "--report", path ("X.vivod") }, 1,
+          "Cannot write the report to " + path ("X.vivod") + ": a folder, not a file", true },
+        { { "--reference", path ("reference.wav"), "--playing", path ("playing.wav"), "--plot", path ("nofolder.txt/p.png") }, 1,
+          "Cannot write the plot to " + path ("nofolder.txt/p.png") + ": no file can be created there", true },
+        { { "--reference", path ("reference.wav"), "--playing", path ("playing.wav"), "--fit", "best" }, 2, "--fit is classic or refined" },
     };
     file ("nofolder.txt").replaceWithText ("a file where the export wants a folder");
 
@@ -313,6 +388,7 @@ TEST_F (MatchTool, AFullDiskFailsTheWriteAndKeepsTheOlderFile)
     const Case cases[] = {
         { "--export", "older", "older.vivod", 8192, "Model export error: The model file could not be written. ", "Model:" },
         { "--dump-table", "older.f32", "older.f32", 1 << 20, "Cannot write the table to ", "Table:" },
+        { "--report", "older.json", "older.json", 8192, "Cannot write the report to ", "Report:" },
     };
     for (const auto& c : cases)
     {

@@ -16,13 +16,17 @@ TEST (MatchOptions, ReadsEveryOption)
     juce::String error;
     ASSERT_TRUE (parseMatchOptions (split ("--reference ref.mp3 --region 1.5:20 --category LEAD --playing me.wav "
                                            "--export amp --render out.wav --distortion 0.25 --detail 1 --dry "
-                                           "--dump-table t.f32 --threads 3 --block-size 480 --no-limit"), o, error)) << error;
+                                           "--dump-table t.f32 --threads 3 --block-size 480 --no-limit "
+                                           "--fit Classic --report r.json --plot p.png"), o, error)) << error;
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     EXPECT_EQ (o.reference, cwd.getChildFile ("ref.mp3"));
     EXPECT_EQ (o.playing, cwd.getChildFile ("me.wav"));
     EXPECT_EQ (o.exportFile, cwd.getChildFile ("amp"));
     EXPECT_EQ (o.renderFile, cwd.getChildFile ("out.wav"));
     EXPECT_EQ (o.dumpFile, cwd.getChildFile ("t.f32"));
+    EXPECT_EQ (o.reportFile, cwd.getChildFile ("r.json"));
+    EXPECT_EQ (o.plotFile, cwd.getChildFile ("p.png"));
+    EXPECT_EQ (o.fit, FitMode::classic);
     EXPECT_TRUE (o.hasRegion);
     EXPECT_EQ (o.regionStart, 1.5);
     EXPECT_EQ (o.regionEnd, 20.0);
@@ -41,6 +45,9 @@ TEST (MatchOptions, ReadsEveryOption)
     EXPECT_EQ (o.blockSize, 512);
     EXPECT_EQ (o.category, 0);
     EXPECT_EQ (o.threads, 0);
+    EXPECT_EQ (o.fit, FitMode::refined);
+    EXPECT_EQ (o.reportFile, juce::File());
+    EXPECT_EQ (o.plotFile, juce::File());
 
     // A saved model needs neither file unless an output uses it.
     ASSERT_TRUE (parseMatchOptions (split ("--model tone.vqs --export amp"), o, error)) << error;
@@ -65,6 +72,8 @@ TEST (MatchOptions, RefusesBadArgumentsWithAReason)
         { "--reference a --playing b --distortion 1.5", "--distortion is a position" },
         { "--reference a --playing b --detail x", "--detail is a position" },
         { "--reference a --playing b --threads 0", "--threads" },
+        { "--reference a --playing b --fit best", "--fit is classic or refined" },
+        { "--reference a --playing b --report", "--report needs a value" },
         { "--reference a --playing b --threads 2x", "--threads" },
         { "--playing b", "--reference FILE is required" },
         { "--reference a", "--playing FILE is required" },

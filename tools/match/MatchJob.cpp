@@ -1,5 +1,6 @@
 #include "tools/match/MatchJob.h"
 
+#include "analysis/match_figure.h"
 #include "analysis/training.h"
 #include "editor/Messages.h"
 #include "engine/PluginProcessor.h"
@@ -8,6 +9,8 @@
 #include "io/AudioDecode.h"
 #include "io/ModelExport.h"
 #include "io/TrackImport.h"
+#include "tools/match/MatchPlot.h"
+#include "tools/match/MatchReport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -192,8 +195,9 @@ bool renderThroughProcessor (NewProjectAudioProcessor& processor, const juce::Fi
 }
 
 // Imports the reference and the recording and trains, as the application does; 0 when a model
-// is ready, else the exit status.
-int trainFromFiles (const MatchOptions& o, NewProjectAudioProcessor& processor, std::ostream& out, std::ostream& err)
+// is ready, else the exit status. The recording stays in `recording` for the plot.
+int trainFromFiles (const MatchOptions& o, NewProjectAudioProcessor& processor, DecodedSignal& recording,
+                    double& trainingSeconds, std::ostream& out, std::ostream& err)
 {
     Quorvana& model = processor.model;
     juce::AudioFormatManager formats;
@@ -230,7 +234,6 @@ int trainFromFiles (const MatchOptions& o, NewProjectAudioProcessor& processor, 
 
     // The recording, as the live input reaches the model: channels 0 and 1 summed, at 44.1 kHz.
     auto reader = createRegularFileReader (formats, o.playing);
-    DecodedSignal recording;
     if (reader == nullptr || decodeToInternalRate (*reader, true, vq::recordingCapacity, {}, recording) != DecodeStatus::done)
     {
         err << "Cannot read the playing file " << path (o.playing) << ": not an audio file this build decodes\n";
@@ -243,11 +246,12 @@ int trainFromFiles (const MatchOptions& o, NewProjectAudioProcessor& processor, 
     ProgressBar bar { err, {}, -1 };
     TrainingOptions training;
     training.threads = o.threads;
+    training.fit = o.fit;
     training.onProgress = [&bar] (float p) { bar.update (p); };
     const auto started = juce::Time::getMillisecondCounterHiRes();
     const auto outcome = runTrainingJob (model, training);
     bar.finish();
-    const double trainingSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    trainingSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
     if (outcome != TrainingOutcome::trained)
     {
         if (! printPendingNotice (model, err))
@@ -259,7 +263,7 @@ int trainFromFiles (const MatchOptions& o, NewProjectAudioProcessor& processor, 
         << model.regionStart.load() / (double) vq::internalRate << " to " << model.regionEnd.load() / (double) vq::internalRate
         << " s, category " << categoryNames[std::clamp (o.category, 0, (int) std::size (categoryNames) - 1)] << "\n";
     out << "Playing: " << path (o.playing) << " (" << recording.count / (double) vq::internalRate << " s used)\n";
-    out << "Trained in " << trainingSeconds << " s\n";
+    out << "Trained in " << trainingSeconds << " s (" << fitNames[(int) o.fit] << " fit)\n";
     return 0;
 }
 
@@ -309,7 +313,8 @@ int runMatchJob (const MatchOptions& o, NewProjectAudioProcessor& processor, std
             return 1;
         }
     for (const auto& [file, what] : { std::pair (&o.dumpFile, "the table"), std::pair (&o.renderFile, "the rendering"),
-                                      std::pair (&o.saveModelFile, "the model") })
+                                      std::pair (&o.saveModelFile, "the model"), std::pair (&o.reportFile, "the report"),
+                                      std::pair (&o.plotFile, "the plot") })
         if (*file != juce::File())
             if (const auto r = checkWriteTarget (*file); ! r.ok())
             {
@@ -318,7 +323,10 @@ int runMatchJob (const MatchOptions& o, NewProjectAudioProcessor& processor, std
             }
 
     Quorvana& model = processor.model;
-    const int prepared = o.modelFile != juce::File() ? loadSavedModel (o, model, err) : trainFromFiles (o, processor, out, err);
+    DecodedSignal recording;
+    double trainingSeconds = 0.0;
+    const int prepared = o.modelFile != juce::File() ? loadSavedModel (o, model, err)
+                                                     : trainFromFiles (o, processor, recording, trainingSeconds, out, err);
     if (prepared != 0)
         return prepared;
 
@@ -331,6 +339,45 @@ int runMatchJob (const MatchOptions& o, NewProjectAudioProcessor& processor, std
     const auto design = model.getPublishedDesign();
     out << "Distortion " << vq::positionForDrive (design.driveGain) << " (drive " << design.driveGain << "), Detail "
         << vq::positionForFrequency (design.preHighPass.frequency) << " (" << design.preHighPass.frequency << " Hz)\n";
+
+    // A model saved before the figures were kept has none: the line and the report are left out.
+    MatchMap map;
+    const bool hasFigures = model.copyMatchMap (map);
+    const auto summary = summariseMatch (map, model.fitMode.load(), trainingSeconds, design.driveGain,
+                                         design.preHighPass.frequency);
+    if (hasFigures)
+        out << matchLine (summary) << "\n";
+
+    if (o.reportFile != juce::File())
+    {
+        if (! hasFigures)
+        {
+            err << "Cannot write the report: the model " << path (o.modelFile) << " holds no match figures\n";
+            return 1;
+        }
+        const auto json = matchReportJson (summary).toStdString();
+        if (const auto r = writeFileAtomically (o.reportFile, json.data(), json.size()); ! r.ok())
+        {
+            err << "Cannot write the report to " << path (o.reportFile) << ": " << whyNotWritten (r) << "\n";
+            return 1;
+        }
+        out << "Report: " << path (o.reportFile) << "\n";
+    }
+
+    if (o.plotFile != juce::File())
+    {
+        const auto spectra = measureMatchSpectra (processor, recording.samples.get(), recording.count);
+        const auto subtitle = "The recording played through the model: " + juce::String (fitNames[(int) o.fit])
+                              + " fit, Distortion " + juce::String (summary.distortion, 2) + ", Detail "
+                              + juce::String (summary.detail, 2) + "   |   reference " + o.reference.getFileName() + ", playing "
+                              + o.playing.getFileName();
+        if (const auto r = writePng (drawMatchPlot (spectra, subtitle), o.plotFile); ! r.ok())
+        {
+            err << "Cannot write the plot to " << path (o.plotFile) << ": " << whyNotWritten (r) << "\n";
+            return 1;
+        }
+        out << "Plot: " << path (o.plotFile) << "\n";
+    }
 
     if (o.saveModelFile != juce::File())
     {

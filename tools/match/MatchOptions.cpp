@@ -47,7 +47,7 @@ bool parseMatchOptions (const juce::StringArray& args, MatchOptions& o, juce::St
 
         static const juce::StringArray withValue { "--reference", "--region", "--category", "--playing", "--export",
                                                    "--render", "--distortion", "--detail", "--dump-table", "--threads", "--block-size",
-                                                   "--model", "--save-model" };
+                                                   "--model", "--save-model", "--fit", "--report", "--plot" };
         if (! withValue.contains (arg))
         {
             error = "unknown option " + arg.quoted();
@@ -74,6 +74,21 @@ bool parseMatchOptions (const juce::StringArray& args, MatchOptions& o, juce::St
             o.saveModelFile = fileArgument (value);
         else if (arg == "--dump-table")
             o.dumpFile = fileArgument (value);
+        else if (arg == "--report")
+            o.reportFile = fileArgument (value);
+        else if (arg == "--plot")
+            o.plotFile = fileArgument (value);
+        else if (arg == "--fit")
+        {
+            const juce::StringArray names (fitNames, (int) std::size (fitNames));
+            const int fit = names.indexOf (value.toLowerCase());
+            if (fit < 0)
+            {
+                error = "--fit is classic or refined, not " + value.quoted();
+                return false;
+            }
+            o.fit = (FitMode) fit;
+        }
         else if (arg == "--region")
         {
             if (! value.containsChar (':') || ! parseNumber (value.upToFirstOccurrenceOf (":", false, false), o.regionStart)
@@ -134,6 +149,8 @@ bool parseMatchOptions (const juce::StringArray& args, MatchOptions& o, juce::St
         error = "--playing FILE is required";
     else if (! training && o.renderFile != juce::File() && o.playing == juce::File())
         error = "--render needs --playing FILE";
+    else if (! training && o.plotFile != juce::File())
+        error = "--plot needs a training (--reference and --playing), not --model";
     else if (o.dry && o.renderFile == juce::File())
         error = "--dry needs --render";
     else if (o.noLimit && o.renderFile == juce::File())
@@ -164,8 +181,16 @@ juce::String matchUsage (const juce::String& program)
         "  --no-limit            render without the output's safety limiter, to check the model itself\n"
         "  --dump-table FILE     write the 32 x 16 model table as raw little-endian float32, row by row;\n"
         "                        per cell: drive key, frequency key, 1024 equaliser taps\n"
+        "  --fit NAME            refined (default) or classic: how each cell's equaliser is fitted\n"
+        "  --report FILE.json    write the match figures: third-octave deviations 100 Hz - 10 kHz at the\n"
+        "                        chosen setting, the best cell, every cell's figure, the training time\n"
+        "  --plot FILE.png       draw the reference, the dry recording and the matched output (1/48-octave\n"
+        "                        smoothed spectra) over the third-octave deviations of the matched output\n"
         "  --threads N           training threads (default: one per core)\n"
         "  --help                this text\n"
+        "\n"
+        "After training it prints the match: the worst third-octave band (100 Hz - 10 kHz, overall level\n"
+        "taken out) and the RMS over the bands at the chosen setting, and the best cell of the table.\n"
         "\n"
         "Exit status: 0 done, 1 the job failed (the reason is printed), 2 bad arguments.\n";
 }

@@ -1,11 +1,16 @@
 #pragma once
 
+#include "analysis/training_options.h"
+
 #include <juce_core/juce_core.h>
 
 constexpr int maxRenderBlock = 8192;
 
 // The --category names, indexed by DistortionCategory.
 inline constexpr const char* categoryNames[] = { "clean", "crunch", "lead" };
+
+// The --fit names, indexed by FitMode.
+inline constexpr const char* fitNames[] = { "classic", "refined" };
 
 // What the offline matching tool was asked to do.
 struct MatchOptions
@@ -17,6 +22,8 @@ struct MatchOptions
     juce::File dumpFile;
     juce::File modelFile;       // a saved model to use instead of training
     juce::File saveModelFile;   // where to save the model as the plug-in saves its state
+    juce::File reportFile;      // --report: the match figures as JSON
+    juce::File plotFile;        // --plot: the spectra and the band deviations as a PNG
     bool hasRegion = false;
     double regionStart = 0.0;   // seconds
     double regionEnd = 0.0;
@@ -29,6 +36,7 @@ struct MatchOptions
     bool noLimit = false;       // render without the output's safety limiter
     int blockSize = 512;        // device block of --render
     int threads = 0;            // 0: one per core
+    FitMode fit = FitMode::refined;
     bool help = false;
 };
 

@@ -1,0 +1,146 @@
+#include "analysis/refined_fit.h"
+
+#include "analysis/model_fit.h"
+#include "analysis/smoothing.h"
+
+#include <algorithm>
+#include <cmath>
+
+void widenedSmoothing (const float* in, const float* smoothed, int halfWidth, float* out) noexcept
+{
+    std::copy (smoothed, smoothed + spectrumSize, out);
+    if (halfWidth <= 0)
+        return;
+    for (int i = 2; i < spectrumSize; ++i)
+    {
+        int lo, hi;
+        smoothingRange (i, lo, hi);
+        if (i - lo >= halfWidth)
+            break;   // 1/48 octave is wider from here on
+        double sum = 0.0, weights = 0.0;
+        for (int j = std::max (2, i - halfWidth); j <= std::min (spectrumSize - 1, i + halfWidth); ++j)
+        {
+            const double w = 1.0 - std::abs (j - i) / (double) (halfWidth + 1);
+            sum += w * in[j];
+            weights += w;
+        }
+        out[i] = (float) (sum / weights);
+    }
+    out[0] = out[1] = out[2];
+}
+
+RefinedReference::RefinedReference (const float* referencePower)
+{
+    std::vector<float> narrow (spectrumSize);
+    spectralSmoothing (referencePower, narrow.data());
+    for (int w = 0; w < refinedSmoothingCount; ++w)
+    {
+        smoothed[w].resize (spectrumSize);
+        widenedSmoothing (referencePower, narrow.data(), refinedSmoothingWidths[w], smoothed[w].data());
+    }
+}
+
+namespace
+{
+constexpr int played = firLength - firFrame;
+
+// Half a Hann window, 1 down to 0, over refinedTaperLength samples.
+const float* fadeOut()
+{
+    static const std::vector<float> fade = []
+    {
+        std::vector<float> f (refinedTaperLength);
+        for (int n = 0; n < refinedTaperLength; ++n)
+            f[(size_t) n] = (float) (0.5 + 0.5 * std::cos (3.141592653589793 * n / refinedTaperLength));
+        return f;
+    }();
+    return fade.data();
+}
+
+double transientGain (const float* impulse) noexcept
+{
+    double sum = 0.0;
+    for (int i = 0; i < played; ++i)
+        sum += std::abs (impulse[i]);
+    return sum;
+}
+
+// How well a response matches: the worst band of the figure or of the bands between, whichever
+// is worse. Writes the figure's deviations.
+float scoreOf (const float* impulse, const float* outputPower, const float* referencePower, float* deviationsDb,
+               RefinedFitWork& w) noexcept
+{
+    for (int i = 0; i < firLength; ++i)
+        w.taps[(size_t) (firLength - 1 - i)] = impulse[i];
+    playedResponsePower (w.taps.data(), w.response.data(), w.spectrum);
+    matchDeviations (outputPower, w.response.data(), referencePower, deviationsDb);
+    const float offset = offsetBandWorst (outputPower, w.response.data(), referencePower);
+    return std::max (figureOf (deviationsDb).worstDb, offset);
+}
+} // namespace
+
+void designRefinedEqualiser (const RefinedReference& reference, const float* referencePower, const float* outputPower,
+                             const float* smoothedOutput, bool bounded, float* impulse, float* deviationsDb,
+                             RefinedFitWork& w)
+{
+    const float* taper = fadeOut();
+    bool taken = false, found = false;   // any candidate kept; a finite one kept
+    float bestScore = 0.0f;
+    float deviations[matchBandCount];
+    auto consider = [&] (const float* candidate)
+    {
+        const float score = scoreOf (candidate, outputPower, referencePower, deviations, w);
+        const bool finite = std::isfinite (score);
+        if (finite ? (found && score >= bestScore) : taken)
+            return;
+        taken = true;
+        found = finite;
+        bestScore = score;
+        std::copy (candidate, candidate + firLength, w.best.begin());
+        std::copy (deviations, deviations + matchBandCount, deviationsDb);
+    };
+
+    for (int s = 0; s < refinedSmoothingCount; ++s)
+    {
+        const float* output = smoothedOutput;
+        if (refinedSmoothingWidths[s] > 0)
+        {
+            widenedSmoothing (outputPower, smoothedOutput, refinedSmoothingWidths[s], w.widened.data());
+            output = w.widened.data();
+        }
+        // The target's upper half mirrors bin k into 8191 - k; the design takes it as even.
+        targetMagnitude (reference.smoothed[s].data(), output, w.magnitude.data(), bounded);
+        w.magnitude[(size_t) fftHalf] = w.magnitude[(size_t) fftHalf - 1];
+        minimumPhaseFromHalf (w.magnitude.data(), w.candidate.data(), w.minPhase);
+        consider (w.candidate.data());
+
+        // The same design with its tail faded out over the last samples that play.
+        for (int n = played - refinedTaperLength; n < played; ++n)
+            w.candidate[(size_t) n] *= taper[n - (played - refinedTaperLength)];
+        std::fill (w.candidate.begin() + played, w.candidate.begin() + firLength, 0.0f);
+        consider (w.candidate.data());
+    }
+
+    std::copy (w.best.begin(), w.best.begin() + firLength, impulse);
+    std::fill (impulse + firLength, impulse + fftSize, 0.0f);
+    if (bounded)
+    {
+        limitEqualisedLevel (impulse, outputPower, referencePower, w.spectrum);
+
+        // A recording the fit cannot match (a test tone over a noise floor) can ask the smoothed
+        // targets for more gain between its lines than the classic fit gives; a transient of
+        // the playing then comes out louder. Never more transient gain (the sum of the taps'
+        // magnitudes) than the classic design of the cell has; a guitar's cells stay well under.
+        targetMagnitude (referencePower, smoothedOutput, w.magnitude.data(), true);
+        w.magnitude[(size_t) fftHalf] = w.magnitude[(size_t) fftHalf - 1];
+        minimumPhaseFromHalf (w.magnitude.data(), w.candidate.data(), w.minPhase);
+        limitEqualisedLevel (w.candidate.data(), outputPower, referencePower, w.spectrum);
+        const double allowed = transientGain (w.candidate.data()), gain = transientGain (impulse);
+        if (gain > allowed)
+        {
+            const float scale = (float) (allowed / gain);
+            for (int i = 0; i < firLength; ++i)
+                impulse[i] *= scale;
+        }
+    }
+}
