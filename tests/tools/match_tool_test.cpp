@@ -503,6 +503,13 @@ TEST_F (MatchTool, ASavedModelRendersBitForBitAndABadOneIsRefused)
     ASSERT_TRUE (file ("first.wav").loadFileAsData (first));
     ASSERT_TRUE (file ("again.wav").loadFileAsData (again));
     EXPECT_EQ (first, again);
+    // The model keeps its fit and its match figures: the same line as after the training.
+    const auto matchLineOf = [] (const juce::String& out)
+    {
+        return out.fromFirstOccurrenceOf ("Match: ", true, false).upToFirstOccurrenceOf ("\n", false, false);
+    };
+    EXPECT_TRUE (matchLineOf (trained.out).startsWith ("Match: worst band")) << trained.out;
+    EXPECT_EQ (matchLineOf (reused.out), matchLineOf (trained.out));
 
     // Other settings on the same model are just another render.
     const auto moved = runProgram (VQ_MATCH_TOOL, { "--model", path ("tone.vqs"), "--playing", path ("playing.wav"),
