@@ -1,6 +1,7 @@
 #include "io/AudioDecode.h"
 
 #include "io/StreamLength.h"
+#include "io/WavChunks.h"
 
 #include <sys/stat.h>
 
@@ -60,7 +61,20 @@ std::unique_ptr<juce::AudioFormatReader> createRegularFileReader (juce::AudioFor
 {
     if (! isRegularFile (file))
         return nullptr;
-    return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
+    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+        if (auto* format = formats.getKnownFormat (i); format->canHandleFile (file))
+            if (auto reader = createCheckedReader (*format, file.createInputStream()))
+                return reader;
+    return nullptr;
+}
+
+std::unique_ptr<juce::AudioFormatReader> createCheckedReader (juce::AudioFormat& format,
+                                                              std::unique_ptr<juce::InputStream> stream)
+{
+    if (stream == nullptr || ! wavChunksAreSane (*stream))
+        return nullptr;
+    // The format deletes the stream when it cannot read it, and the reader owns it otherwise.
+    return std::unique_ptr<juce::AudioFormatReader> (format.createReaderFor (stream.release(), true));
 }
 
 static void zeroNonFinite (float* x, int n) noexcept
