@@ -10,13 +10,18 @@
 #include <cstring>
 #include <new>
 
+static bool isUncompressed (const juce::AudioFormatReader& reader)
+{
+    const auto format = reader.getFormatName();
+    return format == "WAV file" || format == "AIFF file";
+}
+
 int64_t decodableLength (const juce::AudioFormatReader& reader, const StopCheck& shouldStop)
 {
     int64_t length = reader.lengthInSamples;
     // Uncompressed files cannot hold more frames than they have bytes for; a cut-off file or a
     // header claiming gigabytes is taken at what is really there, not padded with silence.
-    const auto format = reader.getFormatName();
-    const bool uncompressed = format == "WAV file" || format == "AIFF file";
+    const bool uncompressed = isUncompressed (reader);
     const int64_t bytesPerFrame = (int64_t) reader.numChannels * (int64_t) (reader.bitsPerSample / 8);
     if (uncompressed && bytesPerFrame > 0 && reader.input != nullptr)
     {
@@ -42,6 +47,11 @@ bool readerHeaderIsSane (const juce::AudioFormatReader& reader, int64_t length)
     const int channels = (int) reader.numChannels;
 
     if (channels < 1 || channels > vq::maxSourceChannels)
+        return false;
+    // The WAV and AIFF readers copy 8, 16, 24 and 32-bit samples only; the AIFF reader divides by
+    // a frame size of 0 bytes for fewer bits, and copies nothing at all for other sizes.
+    const unsigned bits = reader.bitsPerSample;
+    if (isUncompressed (reader) && bits != 8 && bits != 16 && bits != 24 && bits != 32)
         return false;
     if (! (rate >= vq::minSourceRate && rate <= vq::maxSourceRate))   // also false for NaN
         return false;

@@ -49,7 +49,8 @@ DecodeStatus decodeToInternalRate (juce::AudioFormatReader& reader, bool sumFirs
 int64_t decodableLength (const juce::AudioFormatReader& reader, const StopCheck& shouldStop = {});
 
 // The header check on its own: channel count, sample rate and length (as decodableLength gives
-// it) within the limits above. The first form works the length out itself.
+// it) within the limits above, and for WAV and AIFF a sample size their readers decode. The
+// first form works the length out itself.
 bool readerHeaderIsSane (const juce::AudioFormatReader& reader);
 bool readerHeaderIsSane (const juce::AudioFormatReader& reader, int64_t length);
 

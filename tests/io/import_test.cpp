@@ -273,6 +273,8 @@ TEST_F (TrackImport, FailedImportsKeepThePreviousTrack)
     bad.push_back (write ("channels65535.wav", header (1, 65535, 44100, 16, 200000, 200000)));
     bad.push_back (write ("claims4gb.wav", header (1, 1, 44100, 16, 0xfffffff0u, 1000)));
     bad.push_back (write ("bits0.wav", header (1, 1, 44100, 0, 200000, 200000)));
+    // The AIFF reader takes this one, works out a frame of 0 bytes and divides by it.
+    bad.push_back (write ("bits0.aiff", aiffHeader (2, 100000, 0)));
     for (const char* ext : { ".wav", ".mp3", ".flac", ".ogg", ".aiff" })
         bad.push_back (write (juce::String ("noise") + ext, randomBytes (2000, 99)));
 
