@@ -1,6 +1,7 @@
 #include "io/AudioDecode.h"
 
 #include "io/StreamLength.h"
+#include "io/WavChunks.h"
 
 #include <sys/stat.h>
 
@@ -9,13 +10,18 @@
 #include <cstring>
 #include <new>
 
+static bool isUncompressed (const juce::AudioFormatReader& reader)
+{
+    const auto format = reader.getFormatName();
+    return format == "WAV file" || format == "AIFF file";
+}
+
 int64_t decodableLength (const juce::AudioFormatReader& reader, const StopCheck& shouldStop)
 {
     int64_t length = reader.lengthInSamples;
     // Uncompressed files cannot hold more frames than they have bytes for; a cut-off file or a
     // header claiming gigabytes is taken at what is really there, not padded with silence.
-    const auto format = reader.getFormatName();
-    const bool uncompressed = format == "WAV file" || format == "AIFF file";
+    const bool uncompressed = isUncompressed (reader);
     const int64_t bytesPerFrame = (int64_t) reader.numChannels * (int64_t) (reader.bitsPerSample / 8);
     if (uncompressed && bytesPerFrame > 0 && reader.input != nullptr)
     {
@@ -42,6 +48,11 @@ bool readerHeaderIsSane (const juce::AudioFormatReader& reader, int64_t length)
 
     if (channels < 1 || channels > vq::maxSourceChannels)
         return false;
+    // The WAV and AIFF readers copy 8, 16, 24 and 32-bit samples only; the AIFF reader divides by
+    // a frame size of 0 bytes for fewer bits, and copies nothing at all for other sizes.
+    const unsigned bits = reader.bitsPerSample;
+    if (isUncompressed (reader) && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        return false;
     if (! (rate >= vq::minSourceRate && rate <= vq::maxSourceRate))   // also false for NaN
         return false;
     if (length < 1 || length > (int64_t) INT32_MAX)
@@ -60,7 +71,20 @@ std::unique_ptr<juce::AudioFormatReader> createRegularFileReader (juce::AudioFor
 {
     if (! isRegularFile (file))
         return nullptr;
-    return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
+    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+        if (auto* format = formats.getKnownFormat (i); format->canHandleFile (file))
+            if (auto reader = createCheckedReader (*format, file.createInputStream()))
+                return reader;
+    return nullptr;
+}
+
+std::unique_ptr<juce::AudioFormatReader> createCheckedReader (juce::AudioFormat& format,
+                                                              std::unique_ptr<juce::InputStream> stream)
+{
+    if (stream == nullptr || ! wavChunksAreSane (*stream))
+        return nullptr;
+    // The format deletes the stream when it cannot read it, and the reader owns it otherwise.
+    return std::unique_ptr<juce::AudioFormatReader> (format.createReaderFor (stream.release(), true));
 }
 
 static void zeroNonFinite (float* x, int n) noexcept

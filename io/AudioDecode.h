@@ -49,15 +49,23 @@ DecodeStatus decodeToInternalRate (juce::AudioFormatReader& reader, bool sumFirs
 int64_t decodableLength (const juce::AudioFormatReader& reader, const StopCheck& shouldStop = {});
 
 // The header check on its own: channel count, sample rate and length (as decodableLength gives
-// it) within the limits above. The first form works the length out itself.
+// it) within the limits above, and for WAV and AIFF a sample size their readers decode. The
+// first form works the length out itself.
 bool readerHeaderIsSane (const juce::AudioFormatReader& reader);
 bool readerHeaderIsSane (const juce::AudioFormatReader& reader, int64_t length);
 
 // True for a regular file (after symbolic links): the only kind of input that is ever opened.
 bool isRegularFile (const juce::File& file);
 
-// A reader for the file, from the first registered format that claims it, or null. Only a regular
-// file (after symbolic links) is opened: a FIFO would block the open until something writes to
-// it, and devices, sockets and directories hold no recording.
+// A reader from format for the stream, which it takes, or null. The stream's chunks are checked
+// first (wavChunksAreSane), whatever the format: the WAV reader must never see a file that would
+// cost it minutes and gigabytes.
+std::unique_ptr<juce::AudioFormatReader> createCheckedReader (juce::AudioFormat& format,
+                                                              std::unique_ptr<juce::InputStream> stream);
+
+// A reader for the file, from the first registered format that claims its extension and reads
+// it (through createCheckedReader), or null. Only a regular file (after symbolic links) is
+// opened: a FIFO would block the open until something writes to it, and devices, sockets and
+// directories hold no recording.
 std::unique_ptr<juce::AudioFormatReader> createRegularFileReader (juce::AudioFormatManager& formats,
                                                                   const juce::File& file);

@@ -273,6 +273,8 @@ TEST_F (TrackImport, FailedImportsKeepThePreviousTrack)
     bad.push_back (write ("channels65535.wav", header (1, 65535, 44100, 16, 200000, 200000)));
     bad.push_back (write ("claims4gb.wav", header (1, 1, 44100, 16, 0xfffffff0u, 1000)));
     bad.push_back (write ("bits0.wav", header (1, 1, 44100, 0, 200000, 200000)));
+    // The AIFF reader takes this one, works out a frame of 0 bytes and divides by it.
+    bad.push_back (write ("bits0.aiff", aiffHeader (2, 100000, 0)));
     for (const char* ext : { ".wav", ".mp3", ".flac", ".ogg", ".aiff" })
         bad.push_back (write (juce::String ("noise") + ext, randomBytes (2000, 99)));
 
@@ -382,6 +384,166 @@ TEST_F (TrackImport, TakesTheFramesACutOffWavReallyHolds)
     // Bound by the file's size, header bytes included.
     EXPECT_GE (model->trackLength.load(), 88200);
     EXPECT_LE (model->trackLength.load(), 88200 + 22);
+}
+
+namespace
+{
+// One chunk of a RIFF file; `declared` stands in for the body's size where a header lies.
+struct Chunk
+{
+    const char* id;
+    juce::MemoryBlock body;
+    int64_t declared = -1;
+};
+
+// "RIFF" or "RF64" + "WAVE" and the chunks, odd bodies padded. RF64 puts the sizes in "ds64"
+// and 0xffffffff in the RIFF and data headers, as its writers do.
+juce::MemoryBlock wavFile (const std::vector<Chunk>& chunks, bool rf64 = false)
+{
+    juce::MemoryOutputStream body;
+    int64_t dataBytes = 0;
+    for (const auto& c : chunks)
+    {
+        const bool isData = std::strcmp (c.id, "data") == 0;
+        const int64_t size = (int64_t) c.body.getSize();
+        if (isData)
+            dataBytes = size;
+        body.write (c.id, 4);
+        body.writeInt (rf64 && isData ? -1 : (int) (uint32_t) (c.declared >= 0 ? c.declared : size));
+        body.write (c.body.getData(), c.body.getSize());
+        if (size & 1)
+            body.writeByte (0);
+    }
+    const int64_t riffSize = 4 + (rf64 ? 36 : 0) + (int64_t) body.getDataSize();
+    juce::MemoryOutputStream out;
+    out.write (rf64 ? "RF64" : "RIFF", 4);
+    out.writeInt (rf64 ? -1 : (int) riffSize);
+    out.write ("WAVE", 4);
+    if (rf64)
+    {
+        out.write ("ds64", 4);
+        out.writeInt (28);
+        out.writeInt64 (riffSize);
+        out.writeInt64 (dataBytes);
+        out.writeInt64 (dataBytes / 2);
+        out.writeInt (0);
+    }
+    out.write (body.getData(), body.getDataSize());
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock fmtMono16()
+{
+    juce::MemoryOutputStream out;
+    out.writeShort (1);
+    out.writeShort (1);
+    out.writeInt (44100);
+    out.writeInt (88200);
+    out.writeShort (2);
+    out.writeShort (16);
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock tone16 (int frames)
+{
+    juce::MemoryOutputStream out;
+    for (int i = 0; i < frames; ++i)
+        out.writeShort ((short) (12000.0 * std::sin (i * 0.0628)));
+    return out.getMemoryBlock();
+}
+
+// A "smpl" body claiming `loops` loops and holding `held` of them, or a "cue " body likewise.
+juce::MemoryBlock smplBody (uint32_t loops, int held)
+{
+    juce::MemoryOutputStream out;
+    for (int i = 0; i < 7; ++i)
+        out.writeInt (0);
+    out.writeInt ((int) loops);
+    out.writeInt (0);
+    for (int i = 0; i < held * 6; ++i)
+        out.writeInt (i);
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock cueBody (uint32_t cues, int held)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt ((int) cues);
+    for (int i = 0; i < held * 6; ++i)
+        out.writeInt (i);
+    return out.getMemoryBlock();
+}
+
+// An "adtl" list of labels, each `length` bytes as declared (an honest label is 4 + its text).
+juce::MemoryBlock labels (int count, uint32_t length)
+{
+    juce::MemoryOutputStream out;
+    out.write ("adtl", 4);
+    for (int i = 0; i < count; ++i)
+    {
+        out.write ("labl", 4);
+        out.writeInt ((int) length);
+        if (length >= 4)
+        {
+            out.writeInt (i);
+            for (uint32_t k = 4; k < length + (length & 1); ++k)
+                out.writeByte ('a');
+        }
+    }
+    return out.getMemoryBlock();
+}
+} // namespace
+
+// The WAV reader believes the sizes chunks declare: a loop or cue list that claims gigabytes
+// the file does not have took it minutes and gigabytes. Such files are refused before it runs,
+// as unreadable; honest metadata and a cut-off data chunk still load.
+TEST_F (TrackImport, RefusesWavChunksTheReaderWouldDrownIn)
+{
+    const uint32_t huge = 0x7ffffff0u;
+    const auto second = tone16 (44100);
+    const Chunk fmt { "fmt ", fmtMono16() }, data { "data", second };
+    const Chunk odd { "junk", juce::MemoryBlock ("odd", 3) };   // padded to an even length
+    // The reader counts loops and cue points in an int: the largest count it walks through.
+    const Chunk smplOverrun { "smpl", smplBody (INT32_MAX, 4), huge };
+    const Chunk smpl { "smpl", smplBody (2, 2) }, cue { "cue ", cueBody (2, 2) }, list { "LIST", labels (2, 9) };
+    const Chunk manyCues { "cue ", cueBody (25000, 25000) };   // 600 kB: two are over the budget
+
+    struct Case { const char* name; juce::MemoryBlock bytes; bool loads; };
+    const Case cases[] = {
+        { "smploverrun.wav", wavFile ({ fmt, data, smplOverrun }), false },
+        { "smploverrun.bwf", wavFile ({ fmt, data, smplOverrun }), false },
+        { "cueoverrun.wav", wavFile ({ fmt, { "cue ", cueBody (INT32_MAX, 4), huge }, data }), false },
+        { "listoverrun.wav", wavFile ({ fmt, data, { "LIST", labels (2, 9), huge } }), false },
+        { "smpltoolarge.wav", wavFile ({ fmt, { "smpl", smplBody (50000, 50000) }, data }), false },
+        { "cuestoolarge.wav", wavFile ({ fmt, manyCues, manyCues, data }), false },
+        // A label shorter than its identifier makes the reader copy the rest of the file, once per label.
+        { "emptylabels.wav", wavFile ({ fmt, { "LIST", labels (2000, 0) }, data }), false },
+        // Found only past the data chunk, whose length is in "ds64", and an odd chunk's padding.
+        { "rf64smploverrun.wav", wavFile ({ fmt, data, odd, smplOverrun }, true), false },
+        { "rf64.wav", wavFile ({ fmt, data, odd, smpl, cue, list }, true), true },
+        { "cutoff.wav", wavFile ({ fmt, odd, smpl, cue, list, { "data", second, 10 * 88200 } }), true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        loadKnownTrack();
+        const auto f = file (c.name);
+        ASSERT_TRUE (f.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        EXPECT_EQ (import (f), c.loads ? ImportResult::loaded : ImportResult::failed);
+        uint32_t detail = 99;
+        EXPECT_EQ (model->notices.take (&detail), c.loads ? Notice::trackLoaded : Notice::trackImportFailed);
+        if (c.loads)
+        {
+            // The whole second, and no more than the bytes have room for.
+            EXPECT_GE (model->trackLength.load(), 44100);
+            EXPECT_LE (model->trackLength.load(), (int) c.bytes.getSize() / 2);
+        }
+        else
+        {
+            EXPECT_EQ (detail, (uint32_t) ImportFailure::unreadable);
+            expectKnownTrackKept();
+        }
+    }
 }
 
 // A header that claims 200 M frames (75 minutes) more than the stream holds changes nothing:

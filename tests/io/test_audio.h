@@ -106,6 +106,23 @@ inline juce::MemoryBlock wavHeader (uint16_t format, uint16_t channels, uint32_t
     return out.getMemoryBlock();
 }
 
+// An AIFF of FORM, "AIFF" and a COMM chunk for 44.1 kHz with the given fields; no sound data.
+inline juce::MemoryBlock aiffHeader (uint16_t channels, uint32_t frames, uint16_t bits)
+{
+    juce::MemoryOutputStream out;
+    out.write ("FORM", 4);
+    out.writeIntBigEndian (4 + 8 + 18);
+    out.write ("AIFF", 4);
+    out.write ("COMM", 4);
+    out.writeIntBigEndian (18);
+    out.writeShortBigEndian ((short) channels);
+    out.writeIntBigEndian ((int) frames);
+    out.writeShortBigEndian ((short) bits);
+    const uint8_t rate[10] = { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 };   // 44100 as an 80-bit float
+    out.write (rate, sizeof (rate));
+    return out.getMemoryBlock();
+}
+
 // Headers that claim more audio than the file holds, as a cut-off download or a broken encoder
 // leaves them. Each returns false when the file lacks the field.
 

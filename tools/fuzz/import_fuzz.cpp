@@ -28,8 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
 
-    auto* stream = new juce::MemoryInputStream (data + 1, size - 1, false);
-    std::unique_ptr<juce::AudioFormatReader> reader (formatFor (data[0])->createReaderFor (stream, true));
+    // Through the same check the application opens files with.
+    auto reader = createCheckedReader (*formatFor (data[0]),
+                                       std::make_unique<juce::MemoryInputStream> (data + 1, size - 1, false));
     if (reader == nullptr)
         return 0;
 

@@ -1,5 +1,5 @@
-// Writes the import fuzzer's seed corpus: small valid files of every format, each behind the
-// format byte the fuzzer reads first. MP3 seeds need Debian's lame.
+// Writes the import fuzzer's seed corpus: small valid files of every format and one damaged WAV,
+// each behind the format byte the fuzzer reads first. MP3 seeds need Debian's lame.
 //     import_fuzz_seeds DIR
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -32,6 +32,23 @@ juce::MemoryBlock encode (juce::AudioFormat& format, const juce::AudioBuffer<flo
     return block;
 }
 
+// A WAV whose "smpl" chunk declares about 2 GB that the file does not hold, with a loop count to
+// match: the framework's reader spent minutes and gigabytes on it before the import checked chunks.
+juce::MemoryBlock withOverrunningSmpl (juce::MemoryBlock wav)
+{
+    juce::MemoryOutputStream smpl;
+    smpl.write ("smpl", 4);
+    smpl.writeInt (0x7ffffff0);
+    for (int i = 0; i < 9; ++i)
+        smpl.writeInt (i == 7 ? INT32_MAX : 0);   // the eighth field is the loop count
+    for (int i = 0; i < 12; ++i)
+        smpl.writeInt (i);
+    wav.append (smpl.getData(), smpl.getDataSize());
+    const auto riffSize = juce::ByteOrder::swapIfBigEndian ((uint32_t) wav.getSize() - 8);
+    wav.copyFrom (&riffSize, 4, 4);
+    return wav;
+}
+
 bool writeSeed (const juce::File& dir, const juce::String& name, uint8_t selector, const juce::MemoryBlock& data)
 {
     if (data.isEmpty())
@@ -59,6 +76,7 @@ int main (int argc, char** argv)
     int written = 0;
     written += writeSeed (dir, "wav16", 0, encode (wav, tone (1, 600, 44100.0), 44100.0, 16));
     written += writeSeed (dir, "wav24", 0, encode (wav, tone (2, 400, 48000.0), 48000.0, 24));
+    written += writeSeed (dir, "wavsmploverrun", 0, withOverrunningSmpl (encode (wav, tone (1, 600, 44100.0), 44100.0, 16)));
     written += writeSeed (dir, "wavfloat", 0, encode (wav, tone (1, 400, 22050.0), 22050.0, 32));
     written += writeSeed (dir, "aiff16", 1, encode (aiff, tone (2, 400, 32000.0), 32000.0, 16));
     written += writeSeed (dir, "flac16", 2, encode (flac, tone (1, 2000, 44100.0), 44100.0, 16));
