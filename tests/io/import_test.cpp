@@ -45,7 +45,8 @@ protected:
     // As the import thread does it: import, then post the outcome.
     static ImportResult import (const juce::File& f, const StopCheck& stop = {})
     {
-        ImportFailure why = ImportFailure::unreadable;
+        // No failure has this value: each one must name its own reason.
+        auto why = static_cast<ImportFailure> (~0u);
         const auto result = importTrackFile (*formats, f, model.get(), stop, &why);
         postImportResult (model->notices, result, why);
         return result;
