@@ -384,11 +384,16 @@ TEST_F (MatchTool, WarnsOfAPlayingFileBelowMinus40dBFS)
 TEST_F (MatchTool, AFullDiskFailsTheWriteAndKeepsTheOlderFile)
 {
     ASSERT_EQ (generated.status, 0);
+    // The rendering gets room for its samples but not its header: the disk fills while the last
+    // buffered samples and the header go out, as the writer closes.
+    const auto playing = readAudio (file ("playing.wav"));
+    const auto renderSamples = (rlim_t) playing.buffer.getNumSamples() * (rlim_t) playing.channels * sizeof (float);
     struct Case { const char* option; const char* name; const char* written; rlim_t limit; juce::String message; const char* successLine; };
     const Case cases[] = {
         { "--export", "older", "older.vivod", 8192, "Model export error: The model file could not be written. ", "Model:" },
         { "--dump-table", "older.f32", "older.f32", 1 << 20, "Cannot write the table to ", "Table:" },
         { "--report", "older.json", "older.json", 8192, "Cannot write the report to ", "Report:" },
+        { "--render", "older.wav", "older.wav", renderSamples, "Cannot render to ", "Rendering:" },
     };
     for (const auto& c : cases)
     {

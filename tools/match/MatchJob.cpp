@@ -138,15 +138,17 @@ FileWriteResult writeTableDump (const Quorvana& model, const juce::File& file)
     return writeFileAtomically (file, data.getData(), data.getDataSize());
 }
 
-bool renderThroughProcessor (NewProjectAudioProcessor& processor, const juce::File& input, const juce::File& output,
-                             int block)
+RenderResult renderThroughProcessor (NewProjectAudioProcessor& processor, const juce::File& input, const juce::File& output,
+                                     int block)
 {
+    const RenderResult unreadable { false, {} };
+    const RenderResult writeFailed { true, { FileWriteError::writeFailed, 0 } };
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     auto reader = createRegularFileReader (formats, input);
     const int64_t length = reader != nullptr ? decodableLength (*reader) : 0;
     if (reader == nullptr || ! readerHeaderIsSane (*reader, length))
-        return false;
+        return unreadable;
 
     const double rate = reader->sampleRate;
     const int channels = std::min (2, (int) reader->numChannels);
@@ -154,15 +156,15 @@ bool renderThroughProcessor (NewProjectAudioProcessor& processor, const juce::Fi
 
     // Written beside the target and moved over it at the end, so the input may be the output.
     juce::TemporaryFile temp (output);
+    juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer;
     {
         auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile());
         if (! stream->openedOk())
-            return false;
-        juce::WavAudioFormat wav;
+            return { true, { FileWriteError::cannotCreate, 0 } };
         writer.reset (wav.createWriterFor (stream.get(), rate, (unsigned) channels, 32, {}, 0));
         if (writer == nullptr)
-            return false;
+            return writeFailed;
         stream.release();
     }
 
@@ -178,7 +180,7 @@ bool renderThroughProcessor (NewProjectAudioProcessor& processor, const juce::Fi
         buffer.setSize (2, n, false, false, true);
         buffer.clear();
         if (! reader->read (buffer.getArrayOfWritePointers(), channels, position, n))
-            return false;
+            return unreadable;
         for (int c = 0; c < 2; ++c)
         {
             float* x = buffer.getWritePointer (c);
@@ -188,10 +190,18 @@ bool renderThroughProcessor (NewProjectAudioProcessor& processor, const juce::Fi
         }
         renderInBlocks (processor, buffer, block);
         if (! writer->writeFromAudioSampleBuffer (buffer, 0, n))
-            return false;
+            return writeFailed;
     }
     writer.reset();
-    return temp.overwriteTargetFileWithTemporary();
+
+    // The header and the last buffered bytes go out as the writer closes, unchecked: the file
+    // must read back whole before it replaces anything.
+    std::unique_ptr<juce::AudioFormatReader> check (wav.createReaderFor (new juce::FileInputStream (temp.getFile()), true));
+    if (check == nullptr || decodableLength (*check) != length || (int) check->numChannels != channels)
+        return writeFailed;
+    if (! temp.overwriteTargetFileWithTemporary())
+        return { true, { FileWriteError::cannotReplace, 0 } };
+    return {};
 }
 
 // Imports the reference and the recording and trains, as the application does; 0 when a model
@@ -418,9 +428,10 @@ int runMatchJob (const MatchOptions& o, NewProjectAudioProcessor& processor, std
     {
         model.modelEnabled = o.dry ? 0 : 1;
         processor.limitOutput = ! o.noLimit;
-        if (! renderThroughProcessor (processor, o.playing, o.renderFile, o.blockSize))
+        if (const auto r = renderThroughProcessor (processor, o.playing, o.renderFile, o.blockSize); ! r.ok())
         {
-            err << "Cannot render to " << path (o.renderFile) << "\n";
+            err << "Cannot render to " << path (o.renderFile) << ": "
+                << (r.inputRead ? whyNotWritten (r.write) : "the playing file cannot be read") << "\n";
             return 1;
         }
         out << "Rendering" << (o.dry ? " (dry)" : "") << ": " << path (o.renderFile) << "\n";

@@ -22,7 +22,17 @@ int runMatchJob (const MatchOptions& options, NewProjectAudioProcessor& processo
 // Written with writeFileAtomically: a failure leaves any earlier dump as it was.
 FileWriteResult writeTableDump (const Quorvana& model, const juce::File& file);
 
+// Why a rendering was not written: the playing file could not be read, or the write failed (then
+// any earlier file at the output is left as it was).
+struct RenderResult
+{
+    bool inputRead = true;
+    FileWriteResult write;
+
+    bool ok() const noexcept { return inputRead && write.ok(); }
+};
+
 // Plays the file through the processor at the file's own rate and writes a 32-bit float WAV
 // with the file's channel count (at most two).
-bool renderThroughProcessor (NewProjectAudioProcessor& processor, const juce::File& input, const juce::File& output,
-                             int blockSize = 512);
+RenderResult renderThroughProcessor (NewProjectAudioProcessor& processor, const juce::File& input, const juce::File& output,
+                                     int blockSize = 512);
