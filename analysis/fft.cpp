@@ -7,6 +7,32 @@
 
 namespace
 {
+// The real transform is most of a training's work. FFTW_MEASURE picks a plan by timing, so two
+// processes may pick different algorithms and train models that differ in their last bits;
+// FFTW_ESTIMATE is a third slower here. So the real transform is planned from this fixed choice,
+// one that FFTW_MEASURE found for this transform with FFTW 3.3.10 on x86-64 with AVX (exported
+// with fftwf_export_wisdom_to_string). Planning from it times nothing. Where it does not apply
+// (another FFTW, a CPU without AVX) the estimated plan stands in.
+constexpr const char* realForwardWisdom = R"((fftw-3.3.10 fftwf_wisdom #x9e7d4dee #xdb14fed1 #x34bf76a4 #xeb6e8fdf
+  (fftwf_codelet_hc2cfdft_2 0 #x11bdd #x11bdd #x0 #x75cb0b70 #xca641787 #xed23b032 #x151f7e6f)
+  (fftwf_codelet_t2fv_64_avx 0 #x11bdd #x11bdd #x0 #x21c528b9 #x63c201bc #xa3c09b11 #xc2b338e6)
+  (fftwf_codelet_r2cfII_2 2 #x11bdd #x11bdd #x0 #x66160615 #xeff0bc02 #x776423ce #xe51d3a0d)
+  (fftwf_codelet_n2fv_64_avx 0 #x11bdd #x11bdd #x0 #x27df1dad #x2c21af60 #x212f0751 #x93d6078b)
+  (fftwf_codelet_r2cf_2 2 #x11bdd #x11bdd #x0 #xc84dba69 #xa695aab6 #x8928d70f #x117bc297)
+))";
+
+// Called with the planner lock held. Wisdom the process gathered before is dropped, so the plan
+// comes from the fixed choice alone, and nothing planned later borrows from it.
+fftwf_plan planRealForward (float* in, fftwf_complex* out)
+{
+    fftwf_forget_wisdom();
+    fftwf_plan plan = nullptr;
+    if (fftwf_import_wisdom_from_string (realForwardWisdom) != 0)
+        plan = fftwf_plan_dft_r2c_1d (fftSize, in, out, FFTW_MEASURE | FFTW_WISDOM_ONLY);
+    fftwf_forget_wisdom();
+    return plan != nullptr ? plan : fftwf_plan_dft_r2c_1d (fftSize, in, out, FFTW_ESTIMATE);
+}
+
 struct FftPlans
 {
     fftwf_plan forward = nullptr;           // aligned arrays
@@ -26,13 +52,12 @@ FftPlans makePlans()
     auto* b = fftwf_alloc_complex (fftSize);
     auto* r = fftwf_alloc_real (fftSize);
 
-    // Every plan is estimated, never measured: a measured plan is picked by timing, so two
-    // processes may pick different algorithms and train models that differ in their last bits.
+    // No plan is measured: every process computes the same bits.
     p.forward = fftwf_plan_dft_1d (fftSize, a, b, FFTW_FORWARD, FFTW_ESTIMATE);
     p.inverse = fftwf_plan_dft_1d (fftSize, a, b, FFTW_BACKWARD, FFTW_ESTIMATE);
     p.forwardUnaligned = fftwf_plan_dft_1d (fftSize, a, b, FFTW_FORWARD, FFTW_ESTIMATE | FFTW_UNALIGNED);
     p.inverseUnaligned = fftwf_plan_dft_1d (fftSize, a, b, FFTW_BACKWARD, FFTW_ESTIMATE | FFTW_UNALIGNED);
-    p.realForward = fftwf_plan_dft_r2c_1d (fftSize, r, a, FFTW_ESTIMATE);
+    p.realForward = planRealForward (r, a);
 
     fftwf_free (a);
     fftwf_free (b);
@@ -66,6 +91,11 @@ std::mutex& fftPlannerLock()
 {
     static std::mutex lock;
     return lock;
+}
+
+const char* realForwardPlanChoice() noexcept
+{
+    return realForwardWisdom;
 }
 
 void prepareFftPlans()

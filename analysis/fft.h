@@ -25,8 +25,12 @@ void fftRealForward (const float* in, float* out) noexcept;
 std::mutex& fftPlannerLock();
 
 // Makes every plan now, so that cost lands where the caller chooses rather than inside the
-// first transform. The plans are estimated, not timed: every process computes the same bits.
+// first transform. No plan is chosen by timing: every process computes the same bits.
 void prepareFftPlans();
+
+// The fixed choice of algorithm the real transform is planned from (FFTW wisdom text), where this
+// FFTW and CPU can use it; elsewhere the transform is planned by FFTW's estimate.
+const char* realForwardPlanChoice() noexcept;
 
 struct FftFloatsDeleter
 {

@@ -113,9 +113,10 @@ TEST (FftReal, MatchesTheComplexTransformOnRealInput)
 }
 
 // A plan FFTW picks by timing its candidates can differ from one process to the next, and the
-// trained model's last bits with it. The real transform must compute what a plan chosen without
-// timing computes, bit for bit; the process's wisdom is dropped first so it cannot lend the
-// fresh plan whatever an earlier measurement found.
+// trained model's last bits with it. The real transform must compute, bit for bit, what FFTW
+// plans from the fixed choice without timing anything, or where that choice does not apply, what
+// its estimate plans. The process's wisdom is dropped first, so a fresh plan cannot borrow
+// whatever an earlier measurement found.
 TEST (FftReal, PlanIsChosenWithoutTiming)
 {
     prepareFftPlans();
@@ -126,20 +127,27 @@ TEST (FftReal, PlanIsChosenWithoutTiming)
         in[n] = (float) std::sin (0.37 * n) * (0.2f + (float) ((n * 7919) % 1000) / 1000.0f);
     fftRealForward (in.get(), bins.get());
 
-    fftwf_plan estimated = nullptr;
+    fftwf_plan plan = nullptr;
+    bool fixedChoice = false;
     {
         std::lock_guard<std::mutex> lock (fftPlannerLock());
         fftwf_forget_wisdom();
-        estimated = fftwf_plan_dft_r2c_1d (fftSize, in.get(), reinterpret_cast<fftwf_complex*> (fresh.get()), FFTW_ESTIMATE);
+        auto* out = reinterpret_cast<fftwf_complex*> (fresh.get());
+        if (fftwf_import_wisdom_from_string (realForwardPlanChoice()) != 0)
+            plan = fftwf_plan_dft_r2c_1d (fftSize, in.get(), out, FFTW_MEASURE | FFTW_WISDOM_ONLY);
+        fftwf_forget_wisdom();
+        fixedChoice = plan != nullptr;
+        if (! fixedChoice)
+            plan = fftwf_plan_dft_r2c_1d (fftSize, in.get(), out, FFTW_ESTIMATE);
     }
-    ASSERT_NE (estimated, nullptr);
-    fftwf_execute (estimated);
+    ASSERT_NE (plan, nullptr);
+    fftwf_execute (plan);
     {
         std::lock_guard<std::mutex> lock (fftPlannerLock());
-        fftwf_destroy_plan (estimated);
+        fftwf_destroy_plan (plan);
     }
     int differing = 0;
     for (int i = 0; i < fftSize + 2; ++i)
         differing += bins[i] != fresh[i];
-    EXPECT_EQ (differing, 0);
+    EXPECT_EQ (differing, 0) << (fixedChoice ? "planned from the fixed choice" : "estimated");
 }
