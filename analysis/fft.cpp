@@ -9,8 +9,8 @@ namespace
 {
 // The real transform is most of a training's work. FFTW_MEASURE picks a plan by timing, so two
 // processes may pick different algorithms and train models that differ in their last bits;
-// FFTW_ESTIMATE is a third slower here. So the real transform is planned from this fixed choice,
-// one that FFTW_MEASURE found for this transform with FFTW 3.3.10 on x86-64 with AVX (exported
+// FFTW_ESTIMATE's plan takes 1.4 times as long here. So the real transform is planned from this
+// fixed choice, one that FFTW_MEASURE found for it with FFTW 3.3.10 on x86-64 with AVX (exported
 // with fftwf_export_wisdom_to_string). Planning from it times nothing. Where it does not apply
 // (another FFTW, a CPU without AVX) the estimated plan stands in.
 constexpr const char* realForwardWisdom = R"((fftw-3.3.10 fftwf_wisdom #x9e7d4dee #xdb14fed1 #x34bf76a4 #xeb6e8fdf

@@ -384,8 +384,8 @@ TEST_F (MatchTool, WarnsOfAPlayingFileBelowMinus40dBFS)
 TEST_F (MatchTool, AFullDiskFailsTheWriteAndKeepsTheOlderFile)
 {
     ASSERT_EQ (generated.status, 0);
-    // The rendering gets room for its samples but not its header: the disk fills while the last
-    // buffered samples and the header go out, as the writer closes.
+    // The rendering gets room for its samples but not its header, so the disk fills before its
+    // last samples are out.
     const auto playing = readAudio (file ("playing.wav"));
     const auto renderSamples = (rlim_t) playing.buffer.getNumSamples() * (rlim_t) playing.channels * sizeof (float);
     struct Case { const char* option; const char* name; const char* written; rlim_t limit; juce::String message; const char* successLine; };
