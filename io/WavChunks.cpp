@@ -1,5 +1,7 @@
 #include "io/WavChunks.h"
 
+#include <limits>
+
 namespace
 {
 constexpr uint32_t tag (const char (&s)[5])
@@ -92,6 +94,10 @@ bool walk (juce::InputStream& in, int64_t total)
             const bool fromDs64 = rf64 && rf64DataLength > 0;
             if (fromDs64)
                 length = rf64DataLength;
+            // The reader adds this length to its position; past the largest int that wraps to the
+            // start of the file, and it walks the same chunks again for ever.
+            if (fromDs64 && length > std::numeric_limits<int64_t>::max() - at - 1)
+                return false;
             if (length > left)
                 return true;   // cut off: the decode takes the frames there are, and nothing follows
             if (fromDs64)

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -398,8 +399,9 @@ struct Chunk
 };
 
 // "RIFF" or "RF64" + "WAVE" and the chunks, odd bodies padded. RF64 puts the sizes in "ds64"
-// and 0xffffffff in the RIFF and data headers, as its writers do.
-juce::MemoryBlock wavFile (const std::vector<Chunk>& chunks, bool rf64 = false)
+// and 0xffffffff in the RIFF and data headers, as its writers do; `ds64Data` replaces the data
+// length there.
+juce::MemoryBlock wavFile (const std::vector<Chunk>& chunks, bool rf64 = false, int64_t ds64Data = -1)
 {
     juce::MemoryOutputStream body;
     int64_t dataBytes = 0;
@@ -425,7 +427,7 @@ juce::MemoryBlock wavFile (const std::vector<Chunk>& chunks, bool rf64 = false)
         out.write ("ds64", 4);
         out.writeInt (28);
         out.writeInt64 (riffSize);
-        out.writeInt64 (dataBytes);
+        out.writeInt64 (ds64Data >= 0 ? ds64Data : dataBytes);
         out.writeInt64 (dataBytes / 2);
         out.writeInt (0);
     }
@@ -508,6 +510,12 @@ TEST_F (TrackImport, RefusesWavChunksTheReaderWouldDrownIn)
     const Chunk smplOverrun { "smpl", smplBody (INT32_MAX, 4), huge };
     const Chunk smpl { "smpl", smplBody (2, 2) }, cue { "cue ", cueBody (2, 2) }, list { "LIST", labels (2, 9) };
     const Chunk manyCues { "cue ", cueBody (25000, 25000) };   // 600 kB: two are over the budget
+    // A data length that runs the reader's position past the largest int sends it back to the
+    // start of the file; RF64's own size, which it otherwise ignores, then leads it on to the
+    // same chunks again, for ever.
+    auto wrapping = wavFile ({ fmt, data, smpl }, true, INT64_MAX - 4);
+    static_cast<char*> (wrapping.getData())[4] = 4;
+    std::fill_n (static_cast<char*> (wrapping.getData()) + 5, 3, 0);
 
     struct Case { const char* name; juce::MemoryBlock bytes; bool loads; };
     const Case cases[] = {
@@ -521,6 +529,7 @@ TEST_F (TrackImport, RefusesWavChunksTheReaderWouldDrownIn)
         { "emptylabels.wav", wavFile ({ fmt, { "LIST", labels (2000, 0) }, data }), false },
         // Found only past the data chunk, whose length is in "ds64", and an odd chunk's padding.
         { "rf64smploverrun.wav", wavFile ({ fmt, data, odd, smplOverrun }, true), false },
+        { "rf64wrap.wav", wrapping, false },
         { "rf64.wav", wavFile ({ fmt, data, odd, smpl, cue, list }, true), true },
         { "cutoff.wav", wavFile ({ fmt, odd, smpl, cue, list, { "data", second, 10 * 88200 } }), true },
     };
@@ -545,6 +554,10 @@ TEST_F (TrackImport, RefusesWavChunksTheReaderWouldDrownIn)
             expectKnownTrackKept();
         }
     }
+    // A file stream stops where the wrapped position cannot be sought; a stream in memory goes
+    // back to its start, and without the check the reader never returns.
+    juce::WavAudioFormat wav;
+    EXPECT_EQ (createCheckedReader (wav, std::make_unique<juce::MemoryInputStream> (wrapping, false)), nullptr);
 }
 
 // A header that claims 200 M frames (75 minutes) more than the stream holds changes nothing:
