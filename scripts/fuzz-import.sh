@@ -3,6 +3,8 @@
 # and UndefinedBehaviorSanitizer, for a bounded time.
 #     scripts/fuzz-import.sh [SECONDS] [BUILD_DIR]
 # Needs clang (Debian: clang) and, for MP3 seeds, lame. Crashing inputs land in BUILD_DIR/fuzz-artifacts.
+# The mutations follow FUZZ_SEED (default 1), so a gate run explores the same inputs each time;
+# FUZZ_SEED=0 lets libFuzzer pick a new seed, for longer runs that look further.
 set -euo pipefail
 
 seconds=${1:-60}
@@ -22,5 +24,5 @@ mkdir -p "$corpus" "$artifacts"
 # The model holds 200 MB of buffers; the limit leaves room for it and the decoders.
 ASAN_OPTIONS="detect_leaks=0:allocator_may_return_null=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$PWD/scripts/fuzz-ubsan.supp" \
     "$build/tools/import_fuzz" "$corpus" "$build/fuzz-seeds" \
-    -max_total_time="$seconds" -rss_limit_mb=4096 -max_len=65536 -timeout=20 \
+    -seed="${FUZZ_SEED:-1}" -max_total_time="$seconds" -rss_limit_mb=4096 -max_len=65536 -timeout=20 \
     -artifact_prefix="$artifacts/" -print_final_stats=1
