@@ -72,6 +72,8 @@ void NewProjectAudioProcessor::updateLatency() noexcept
     // The chain delays by the oversampler's filters plus the FIR's one sample (its first tap
     // meets the previous sample); the minimum-phase response itself counts as no delay.
     alignDelay = std::clamp ((int) std::lround (oversampler.getLatencyInSamples()) + 1, 0, alignSize - 1);
+    // Linear-phase filters: their whole response spans twice their delay.
+    model.oversamplerSpan = 2 * (int) std::ceil (oversampler.getLatencyInSamples());
     const double rate = getSampleRate() > 0.0 ? getSampleRate() : (double) vq::internalRate;
     setLatencySamples ((int) std::lround (getConversionLatency() + alignDelay * rate / vq::internalRate));
 }
@@ -128,6 +130,9 @@ void NewProjectAudioProcessor::clearChainState() noexcept
         f->s1 = f->s2 = 0.0f;
     std::fill (std::begin (model.matchFir.ring), std::end (model.matchFir.ring), 0.0f);
     oversampler.reset();
+    // Nothing shaped at an older drive is left for older taps to finish.
+    std::memcpy (model.matchFir.coefficients, model.incomingTaps, sizeof (model.incomingTaps));
+    model.tapsHandedOver = firLength;
 }
 
 static inline float followPeak (float peak, const float* s, int n) noexcept
@@ -192,8 +197,11 @@ void NewProjectAudioProcessor::renderFrame (const float* input, float* y) noexce
 
     float matched[F];
     std::memcpy (matched, frame, sizeof (matched));
-    BiquadObjExec_run (model.postHighPass, matched, F);
+    // The equaliser comes before the 40 Hz high-pass (both are linear and fixed between
+    // designs, so their order does not change the sound): its ring then holds only what the
+    // waveshaper made, and a new design's taps can take over from the old ones lag by lag.
     FIRExecObj_process (model.matchFir, matched, matched);
+    BiquadObjExec_run (model.postHighPass, matched, F);
     if (! chainIsFinite (matched))
     {
         clearChainState();

@@ -71,6 +71,7 @@ Quorvana::Quorvana()
     matchFir.ringBits = 11;
     matchFir.writeIndex = 0;
     FIRExecObj_reset (&matchFir);
+    std::memcpy (incomingTaps, matchFir.coefficients, sizeof (incomingTaps));
     runningDrive = published.driveGain;
 
     resetModel();
@@ -411,19 +412,43 @@ void Quorvana::waitForFrameBoundary() const
 
 void Quorvana::pullChainDesign() noexcept
 {
-    const ChainDesign* d = exchange.takeNewest();
-    if (d == nullptr)
-        return;
-
-    auto takeDesign = [] (BiquadObjExec& running, const BiquadObjExec& design)
+    if (const ChainDesign* d = exchange.takeNewest())
     {
-        const float s1 = running.s1, s2 = running.s2;
-        running = design;
-        running.s1 = s1;
-        running.s2 = s2;
-    };
-    takeDesign (preHighPass, d->preHighPass);
-    takeDesign (preLowPass, d->preLowPass);
-    runningDrive = d->driveGain;
-    std::memcpy (matchFir.coefficients, d->firTaps, sizeof (matchFir.coefficients));
+        // The pre-filters follow the drive gain and are linear: their states, scaled by the
+        // change of drive, are what the new drive would have left in them.
+        const float rescale = d->driveGain / runningDrive;
+        const float keep = std::isfinite (rescale) && rescale > 0.0f ? rescale : 1.0f;
+        auto takeDesign = [keep] (BiquadObjExec& running, const BiquadObjExec& design)
+        {
+            const float s1 = running.s1 * keep, s2 = running.s2 * keep;
+            running = design;
+            running.s1 = s1;
+            running.s2 = s2;
+        };
+        takeDesign (preHighPass, d->preHighPass);
+        takeDesign (preLowPass, d->preLowPass);
+        const bool cooler = d->driveGain < runningDrive;
+        runningDrive = d->driveGain;
+
+        // A lower drive's taps are made for a quieter waveshaper: they take over lag by lag, as
+        // samples shaped at the new drive reach each lag, so the louder samples still in the
+        // ring leave it under the taps made for them. A higher drive's taps take over at once:
+        // on the quieter samples before them they can only be quieter. A design arriving
+        // mid-handover starts from the taps running now.
+        std::memcpy (incomingTaps, d->firTaps, sizeof (incomingTaps));
+        tapsHandedOver = cooler ? -oversamplerSpan - vq::frameSize : 0;
+        if (! cooler)
+            std::memcpy (matchFir.coefficients, incomingTaps, sizeof (incomingTaps));
+    }
+
+    if (tapsHandedOver < firLength)
+    {
+        // Coefficient i weighs the sample firLength - i back: the newest lags sit at the end.
+        const int before = std::max (tapsHandedOver, 0);
+        tapsHandedOver += vq::frameSize;
+        const int after = std::min (tapsHandedOver, firLength);
+        if (after > before)
+            std::memcpy (matchFir.coefficients + firLength - after, incomingTaps + firLength - after,
+                         sizeof (float) * (size_t) (after - before));
+    }
 }

@@ -158,7 +158,8 @@ public:
     void endFrame() noexcept   { frameSequence.fetch_add (1); }
     void waitForFrameBoundary() const;
 
-    // Renderer side: loads the newest published design into the running records.
+    // Renderer side, once per frame: loads the newest published design into the running
+    // records and hands the equaliser over to it (see tapsHandedOver).
     void pullChainDesign() noexcept;
 
     std::atomic<int32_t> trackLength { 0 };
@@ -205,6 +206,17 @@ public:
     std::atomic<int32_t> modelEnabled { 1 };
 
     float runningDrive = 1.0f;  // drive of the design the renderer runs
+
+    // The equaliser's ring holds what the waveshaper made at the drive it had then. After a
+    // jump to a lower drive, its saturated samples would meet taps made for a quiet signal, some
+    // 40 dB too loud for a few tens of milliseconds; so those taps take over lag by lag
+    // (pullChainDesign). Lags below tapsHandedOver already run incomingTaps, the rest what ran
+    // before. Renderer side only.
+    float incomingTaps[firLength] {};
+    int32_t tapsHandedOver = firLength;
+    // Samples over which the oversampler's filters blend one drive's shaping into the next, at
+    // the base rate; set by the processor when it is prepared.
+    int32_t oversamplerSpan = 0;
 
     // What the import and training threads have to tell the user (one per processor instance).
     NoticeSlot notices;

@@ -29,10 +29,9 @@ TEST (TrainingBound, BadRecordingsAreRefusedOrStayBelowSixDbfs)
 {
     // Each recording trains against 3 s of distorted playing, as the tool does it, with both fits. The model's
     // rendering of it (category Lead, no safety stage after the chain) must stay below +6 dBFS,
-    // and so must every corner of the table after its first 0.2 s. Those hold the jump of the
-    // parameters (the taps meet samples shaped at the old drive) and the recording's onset
-    // through a low-drive cell's large level match: transients of the live chain, which the
-    // output's safety stage is there for.
+    // and so must every corner of the table after its first 0.2 s. Those hold the recording's
+    // onset into a fresh chain through a low-drive cell's large level match (a hum's reaches
+    // +12 dBFS): a transient of the live chain, which the output's safety stage is there for.
     using namespace testsignal;
     const struct
     {

@@ -525,6 +525,57 @@ TEST_F (Renderer, ANonFiniteChainStateIsClearedAtTheNextFrame)
     EXPECT_GT (loudest, 0.01f);
 }
 
+// A trained table plays every cell at about the same level: a cell of low drive, whose
+// waveshaper stays nearly linear, gets taps of high gain. Jumping there from a high drive in one
+// step (a host's automation may) used to let those taps meet the saturated samples still in the
+// ring: some 40 dB too loud for a few tens of milliseconds. No jump may play louder than the
+// cells it leaves and lands on, and the landing cell's taps all run once the handover is done.
+TEST_F (Renderer, AJumpOfTheParametersNeverPlaysLouderThanItsEnds)
+{
+    constexpr float amplitude = 0.3f;
+    // A decaying response over a few hundred lags, at the gain that levels the cell's shaping
+    // of the test tone (the last coefficient weighs the newest sample).
+    fillTrainedTable (p->model, [] (int r, int, int i) {
+        const float drive = vq::driveForPosition ((float) r / 31.0f);
+        const float level = std::min (1.0f, drive * amplitude);
+        const int lag = firLength - i;
+        return i < firFrame ? 0.0f : 0.02f * std::exp (-(float) lag / 60.0f) / level;
+    });
+    p->limitOutput = false;
+
+    const struct { float from, to; } jumps[] = { { 1.0f, 0.0f }, { 0.8f, 0.1f }, { 0.0f, 1.0f }, { 0.2f, 0.9f } };
+    for (const auto& jump : jumps)
+    {
+        SCOPED_TRACE (testing::Message() << "Distortion " << jump.from << " to " << jump.to);
+        p->model.setModelParameters (vq::driveForPosition (jump.from), vq::frequencyForPosition (0.5f));
+        p->prepareToPlay (44100.0, 512);
+        auto play = [this, amplitude] (int firstFrame, int frames) {
+            float peak = 0.0f;
+            for (int f = firstFrame; f < firstFrame + frames; ++f)
+            {
+                for (int i = 0; i < 16; ++i)
+                    x[i] = amplitude * std::sin (0.0285f * (float) (f * 16 + i));   // 200 Hz
+                p->renderFrame (x, y);
+                for (float v : y)
+                    peak = std::max (peak, std::abs (v));
+            }
+            return peak;
+        };
+        play (0, 1000);
+        const float left = play (1000, 400);   // the last 0.15 s at the first setting
+        p->model.setModelParameters (vq::driveForPosition (jump.to), vq::frequencyForPosition (0.5f));
+        const float transition = play (1400, 276);   // the first 0.1 s after the jump
+        const float landed = play (1676, 800);
+        // A jump up may overshoot a little as the shaping's mean steps up (the old taps gave
+        // 17 and 6 dB on the jumps down here).
+        const float ends = std::max (left, landed);
+        EXPECT_LE (transition, ends * 1.41f) << 20.0f * std::log10 (transition / ends) << " dB over";
+        const auto design = p->model.getPublishedDesign();
+        for (int i = 0; i < firLength; ++i)
+            ASSERT_EQ (p->model.matchFir.coefficients[i], design.firTaps[i]) << i;
+    }
+}
+
 TEST_F (Renderer, SafetyStageBoundsModelAndTrackButNotTheDryPath)
 {
     auto& m = p->model;
