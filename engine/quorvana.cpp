@@ -436,7 +436,7 @@ void Quorvana::pullChainDesign() noexcept
         // on the quieter samples before them they can only be quieter. A design arriving
         // mid-handover starts from the taps running now.
         std::memcpy (incomingTaps, d->firTaps, sizeof (incomingTaps));
-        tapsHandedOver = cooler ? -oversamplerSpan - vq::frameSize : 0;
+        tapsHandedOver = cooler ? -oversamplerSpan - vq::frameSize : firLength;
         if (! cooler)
             std::memcpy (matchFir.coefficients, incomingTaps, sizeof (incomingTaps));
     }
