@@ -19,6 +19,6 @@ constexpr int64_t maxWavListBytes = int64_t (1) << 20;
 // maxWavListBytes together, or an "adtl" entry that overruns its list or is too short for its
 // own fields (the reader would copy the rest of the stream for each), or an RF64 data length so
 // large that the reader's position wraps. A "data" chunk that overruns is a cut-off recording
-// and passes. A stream that is not RIFF/RF64 + WAVE passes. The
-// chunks are walked the way the reader walks them; the stream is left at the position it had.
+// and passes. A stream that is not RIFF/RF64 + WAVE passes. The chunks are walked the way the
+// reader walks them; the stream is left at the position it had.
 bool wavChunksAreSane (juce::InputStream& in);
