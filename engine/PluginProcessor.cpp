@@ -60,11 +60,18 @@ bool NewProjectAudioProcessor::isBusesLayoutSupported (const BusesLayout& layout
 
 void NewProjectAudioProcessor::prepareToPlay (double sampleRate, int)
 {
-    RateConverter_reset (conversion, sampleRate);
+    resetConversion (sampleRate);
     clearChainState();
     std::fill (&alignRing[0][0], &alignRing[0][0] + alignSize * 3, 0.0f);
     alignWrite = 0;
     updateLatency();
+}
+
+void NewProjectAudioProcessor::resetConversion (double rate) noexcept
+{
+    RateConverter_reset (conversion, rate);
+    SafetyLimiter_reset (outputLimiter, rate);
+    guardLeft = 0;
 }
 
 void NewProjectAudioProcessor::updateLatency() noexcept
@@ -75,7 +82,8 @@ void NewProjectAudioProcessor::updateLatency() noexcept
     // Linear-phase filters: their whole response spans twice their delay.
     model.oversamplerSpan = 2 * (int) std::ceil (oversampler.getLatencyInSamples());
     const double rate = getSampleRate() > 0.0 ? getSampleRate() : (double) vq::internalRate;
-    setLatencySamples ((int) std::lround (getConversionLatency() + alignDelay * rate / vq::internalRate));
+    setLatencySamples ((int) std::lround (getConversionLatency() + alignDelay * rate / vq::internalRate)
+                       + outputLimiter.lookAhead);
 }
 
 void NewProjectAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -95,7 +103,7 @@ void NewProjectAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
         return;
     // A rate set without a new prepareToPlay still gets its own ratio (the reset allocates nothing).
     if (conversion.requestedRate != rate)
-        RateConverter_reset (conversion, rate);
+        resetConversion (rate);
 
     processInternal (buffer, n, numIn, numOut);
 }
@@ -106,7 +114,15 @@ void NewProjectAudioProcessor::processInternal (juce::AudioBuffer<float>& buffer
     if (numIn >= 2)
         juce::FloatVectorOperations::add (mono, buffer.getReadPointer (1), n);
 
+    soundedInBlock = false;
     RateConverter_process (conversion, mono, n, [this] (const float* x, float* y) { renderFrame (x, y); });
+
+    // The last stage before the speakers, after every conversion, so nothing can overshoot after
+    // it. Only where the model or the track may sound; the dry input alone passes as it came.
+    const uint32_t reducedBefore = outputLimiter.reducedBlocks;
+    SafetyLimiter_process (outputLimiter, mono, n, soundedInBlock || guardLeft > 0, limitOutput.load (std::memory_order_relaxed));
+    if (outputLimiter.reducedBlocks != reducedBefore)
+        limitedBlocks.fetch_add (1, std::memory_order_relaxed);
 
     for (int ch = 1; ch < numOut; ++ch)
         buffer.copyFrom (ch, 0, mono, n);
@@ -160,8 +176,11 @@ void NewProjectAudioProcessor::renderFrame (const float* input, float* y) noexce
 
     // A full recording stays full: the count stops at capacity, so it can never run past the
     // buffer however long nobody stops it.
-    const int base = model.recordedSamples.load (std::memory_order_relaxed);
-    if (model.isRecording.load() != 0 && model.recording != nullptr && base >= 0 && base < vq::recordingCapacity)
+    // The flag first, then the count: startRecording clears the count before it raises the flag,
+    // so a new take is never continued at the old count.
+    int base = 0;
+    if (model.isRecording.load() != 0 && model.recording != nullptr
+        && (base = model.recordedSamples.load()) >= 0 && base < vq::recordingCapacity)
     {
         const int n = std::min (F, vq::recordingCapacity - base);
         float level = model.recordingLevel.load (std::memory_order_relaxed);
@@ -172,7 +191,8 @@ void NewProjectAudioProcessor::renderFrame (const float* input, float* y) noexce
             level = level < a ? level * 0.995f + a * 0.004999995f : level * 0.9995f;
         }
         model.recordingLevel.store (level, std::memory_order_relaxed);
-        model.recordedSamples.store (base + n, std::memory_order_relaxed);
+        // A take restarted meanwhile keeps the count it was given.
+        model.recordedSamples.compare_exchange_strong (base, base + n);
     }
 
     model.pullChainDesign();
@@ -212,6 +232,7 @@ void NewProjectAudioProcessor::renderFrame (const float* input, float* y) noexce
     const int length = model.trackLength.load();
     if (length <= 0 || model.trackBusy.load() != 0)
         p = 0; // a track being replaced is never read
+    const float* track = model.track;   // once per frame: loadTrack swaps it only between frames
     // A training leaves the chain alone: the player goes on hearing the previous model, or
     // their dry input while the first model is being made.
     const int enabled = model.modelEnabled.load (std::memory_order_relaxed) != 0
@@ -222,13 +243,11 @@ void NewProjectAudioProcessor::renderFrame (const float* input, float* y) noexce
     const int regionEnd = model.regionEnd.load (std::memory_order_relaxed);
     int position = model.playPosition.load (std::memory_order_relaxed);
     const int startPosition = position;
-    const bool limit = limitOutput.load (std::memory_order_relaxed);
 
     float modelOut[F], trackOut[F];
     bool fromTrack[F];
     for (int i = 0; i < F; ++i)
         modelOut[i] = matched[i] * outGain;
-    int trackSamples = 0;
     for (int i = 0; i < F; ++i)
     {
         fromTrack[i] = false;
@@ -246,19 +265,14 @@ void NewProjectAudioProcessor::renderFrame (const float* input, float* y) noexce
             }
         }
         const int index = (position >= 0 && position < length) ? position : 0;
-        trackOut[i] = model.track[index] * trackGain;
+        trackOut[i] = track[index] * trackGain;
         fromTrack[i] = true;
-        ++trackSamples;
         ++position;
     }
 
-    // The last guard before the speakers, after the volumes; the dry path stays the input.
-    if (limit && enabled != 0 && trackSamples < F)
-        SafetyLimiter_process (modelLimiter, modelOut, F);
-    if (limit && trackSamples > 0)
-        SafetyLimiter_process (trackLimiter, trackOut, F);
     // The dry input and the track wait as long as the chain takes, so switching the model on or
     // off, or starting the track, never jumps in time and one latency holds for all.
+    bool sounded = enabled != 0;
     for (int i = 0; i < F; ++i)
     {
         alignRing[alignWrite][0] = x[i];
@@ -266,8 +280,12 @@ void NewProjectAudioProcessor::renderFrame (const float* input, float* y) noexce
         alignRing[alignWrite][2] = fromTrack[i] ? 1.0f : 0.0f;
         const auto& late = alignRing[(alignWrite - alignDelay) & alignMask];
         alignWrite = (alignWrite + 1) & alignMask;
+        sounded |= late[2] != 0.0f;
         y[i] = late[2] != 0.0f ? late[1] : enabled != 0 ? modelOut[i] : late[0];
     }
+    // The safety stage after the output's converter guards what this frame becomes.
+    guardLeft = sounded ? guardSpan : std::max (guardLeft - F, 0);
+    soundedInBlock |= sounded;
 
     // Only store when playback moved it, so a seek from the window is not overwritten.
     int expected = startPosition;

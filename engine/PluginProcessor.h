@@ -71,14 +71,16 @@ public:
     QuorvanaThread trainingThread;
     juce::dsp::Oversampling<float> oversampler;
     std::atomic<bool> limitOutput { true };   // off only to check a model's own bounds
-    SafetyLimiter modelLimiter, trackLimiter;  // the audio thread's
+    SafetyLimiter outputLimiter;               // the audio thread's, at the device rate
+    // Blocks in which the safety stage turned the output down; the output meter lights on a change.
+    std::atomic<uint32_t> limitedBlocks { 0 };
     std::atomic<float> inputPeak { 0.0f };
     std::atomic<float> outputPeak { 0.0f };
     // Device rate <-> 44.1 kHz around renderFrame: queue, rings and both interpolators.
     RateConverter conversion;
 
     // Delay of the live path's conversion from device input to device output, in device samples
-    // (the chain's own delays come on top).
+    // (the safety stage's look-ahead and the chain's own delays come on top).
     double getConversionLatency() const noexcept { return RateConverter_latency (conversion); }
     // What the model chain adds at 44.1 kHz; the dry input and the track are delayed to match.
     int getChainDelay() const noexcept { return alignDelay; }
@@ -134,6 +136,14 @@ private:
     int alignWrite = 0;
     int alignDelay = 0;
     void updateLatency() noexcept;
+    void resetConversion (double rate) noexcept;
+
+    // Whether the model or the track sounded in a recent frame, so the safety stage guards the
+    // device samples made from it: frames wait in the output ring and the interpolator's history
+    // before they leave, for far fewer internal samples than this.
+    static constexpr int guardSpan = 128;
+    int guardLeft = 0;
+    bool soundedInBlock = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (NewProjectAudioProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NewProjectAudioProcessor)

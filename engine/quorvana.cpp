@@ -129,7 +129,11 @@ bool Quorvana::loadTrack (const float* samples, uint32_t count, const char* name
     isPlaying = 0;
     trackBusy = 1;
     // No frame that might still be playing the old samples may be running while they change.
-    waitForFrameBoundary();
+    // If one has stalled, the old samples stay alive for it, whatever else happens.
+    if (waitForFrameBoundary())
+        retiredTracks.clear();
+    else
+        retiredTracks.push_back (std::move (trackStorage));
 
     trackStorage.swap (next);
     track = trackStorage.get();
@@ -398,16 +402,29 @@ void Quorvana::getTrackOverview (float* dest) const
     std::memcpy (dest, trackOverview, sizeof (trackOverview));
 }
 
-void Quorvana::waitForFrameBoundary() const
+bool Quorvana::waitForFrameBoundary() const
 {
     // An odd count means the audio thread is inside a frame; wait until it leaves it. A device
     // that stops mid-call cannot hold us forever: give up after two seconds.
     const uint32_t seen = frameSequence.load();
     if ((seen & 1u) == 0)
-        return;
+        return true;
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (2);
-    while (frameSequence.load() == seen && std::chrono::steady_clock::now() < giveUp)
+    while (frameSequence.load() == seen)
+    {
+        if (std::chrono::steady_clock::now() >= giveUp)
+            return false;
         std::this_thread::sleep_for (std::chrono::microseconds (50));
+    }
+    return true;
+}
+
+static float tapEnergy (const float* taps) noexcept
+{
+    float sum = 0.0f;
+    for (int i = 0; i < firLength; ++i)
+        sum += taps[i] * taps[i];
+    return sum;
 }
 
 void Quorvana::pullChainDesign() noexcept
@@ -427,18 +444,20 @@ void Quorvana::pullChainDesign() noexcept
         };
         takeDesign (preHighPass, d->preHighPass);
         takeDesign (preLowPass, d->preLowPass);
-        const bool cooler = d->driveGain < runningDrive;
         runningDrive = d->driveGain;
 
-        // A lower drive's taps are made for a quieter waveshaper: they take over lag by lag, as
-        // samples shaped at the new drive reach each lag, so the louder samples still in the
-        // ring leave it under the taps made for them. A higher drive's taps take over at once:
-        // on the quieter samples before them they can only be quieter. A design arriving
-        // mid-handover starts from the taps running now.
+        // Each cell's taps level what its own drive and pre-high-pass make: a lower drive's taps
+        // are made for a quieter waveshaper, a higher Detail's boost the lows its pre-high-pass
+        // took out. On samples made under another design they can be 40 dB too loud, so the new
+        // taps take over lag by lag, as samples made under the new design reach each lag, and
+        // older samples leave the ring under the taps made for them. The samples that the
+        // oversampler's filters blend from both designs get the quieter taps: hotter new taps
+        // wait until the blend has passed, quieter ones start with the newest lag. A design
+        // arriving mid-handover starts from the taps running now.
         std::memcpy (incomingTaps, d->firTaps, sizeof (incomingTaps));
-        tapsHandedOver = cooler ? -oversamplerSpan - vq::frameSize : firLength;
-        if (! cooler)
-            std::memcpy (matchFir.coefficients, incomingTaps, sizeof (incomingTaps));
+        tapsHandedOver = tapEnergy (incomingTaps) > tapEnergy (matchFir.coefficients)
+                             ? -oversamplerSpan - vq::frameSize
+                             : 0;
     }
 
     if (tapsHandedOver < firLength)

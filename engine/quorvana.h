@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 // Fixed sizes of the engine.
 namespace vq
@@ -154,9 +155,10 @@ public:
 
     // The audio thread calls these around every frame; other threads call
     // waitForFrameBoundary after lowering a flag to be sure no frame still sees the old value.
+    // False when a frame stalled for two seconds and may still be running.
     void beginFrame() noexcept { frameSequence.fetch_add (1); }
     void endFrame() noexcept   { frameSequence.fetch_add (1); }
-    void waitForFrameBoundary() const;
+    bool waitForFrameBoundary() const;
 
     // Renderer side, once per frame: loads the newest published design into the running
     // records and hands the equaliser over to it (see tapsHandedOver).
@@ -207,10 +209,9 @@ public:
 
     float runningDrive = 1.0f;  // drive of the design the renderer runs
 
-    // The equaliser's ring holds what the waveshaper made at the drive it had then. After a
-    // jump to a lower drive, its saturated samples would meet taps made for a quiet signal, some
-    // 40 dB too loud for a few tens of milliseconds; so those taps take over lag by lag
-    // (pullChainDesign). Lags below tapsHandedOver already run incomingTaps, the rest what ran
+    // The equaliser's ring holds what the waveshaper made under the design it had then. After a
+    // jump, those samples would meet taps made for another level, up to 40 dB too loud for a few
+    // tens of milliseconds; so new taps take over lag by lag (pullChainDesign). Lags below tapsHandedOver already run incomingTaps, the rest what ran
     // before. Renderer side only.
     float incomingTaps[firLength] {};
     int32_t tapsHandedOver = firLength;
@@ -227,6 +228,9 @@ public:
 
 private:
     std::unique_ptr<float[]> trackStorage;
+    // Tracks replaced while a stalled frame might still have been reading them: kept until a
+    // later frame boundary shows that no frame can, or until the model goes.
+    std::vector<std::unique_ptr<float[]>> retiredTracks;
     std::unique_ptr<float[]> recordingStorage;
     mutable std::mutex parameterLock;  // serialises the writers of the design; never taken by audio
     ChainDesign published;

@@ -1,67 +1,150 @@
 #include "engine/safety_limiter.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 
 namespace
 {
-constexpr int frame = 16;
+using L = SafetyLimiter;
 
-// Every compare with a NaN is false, so a frame holding one fails the check as a loud one does.
-// A whole frame is checked without an early exit, which the compiler turns into a few vector
-// compares.
-inline bool withinKnee (const float* x, int n) noexcept
+// Nothing is turned down and nothing waits to be: the block may go through as a plain delay.
+bool isIdle (const L& l) noexcept
+{
+    return l.envelope == 1.0f && l.held == 1.0f && l.boxBelowOne == 0
+           && (l.minCount == 0 || l.minGain[l.minHead] == 1.0f);
+}
+
+// Every sample finite and, when it counts, within full scale. NaN fails every compare, and the
+// loop has no early exit, so it runs as a few vector compares.
+bool allPlain (const float* x, int n, float bound) noexcept
 {
     int outside = 0;
-    if (n == frame)
-    {
-        for (int i = 0; i < frame; ++i)
-            outside |= ! (std::abs (x[i]) <= safetyKnee);
-    }
-    else
-    {
-        for (int i = 0; i < n; ++i)
-            outside |= ! (std::abs (x[i]) <= safetyKnee);
-    }
+    for (int i = 0; i < n; ++i)
+        outside |= ! (std::abs (x[i]) <= bound);
     return outside == 0;
+}
+
+void delayPlainly (L& l, float* x, int n, uint8_t guard) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const int late = (l.write - l.lookAhead) & L::ringMask;
+        const float v = x[i];
+        x[i] = l.delayed[late];
+        l.delayed[l.write] = v;
+        l.guarded[l.write] = guard;
+        l.write = (l.write + 1) & L::ringMask;
+    }
+    l.now += (uint32_t) n;
+    // Only wanted gains of 1 came in: the queue of minima is the newest one alone.
+    l.minHead = 0;
+    l.minCount = 1;
+    l.minGain[0] = 1.0f;
+    l.minAt[0] = l.now - 1;
 }
 } // namespace
 
-float safetyCurve (float x) noexcept
+void SafetyLimiter_reset (SafetyLimiter& l, double deviceRate) noexcept
 {
-    if (! std::isfinite (x))
-        return 0.0f;
-    const float a = std::abs (x);
-    if (a <= safetyKnee)
-        return x;
-    constexpr float range = safetyCeiling - safetyKnee;
-    return std::copysign (safetyKnee + range * std::tanh ((a - safetyKnee) / range), x);
+    const double rate = deviceRate > 0.0 && std::isfinite (deviceRate) ? std::min (deviceRate, 1.0e7) : 44100.0;
+    l.lookAhead = std::clamp ((int) std::lround (rate * 0.0005), 1, L::maxLookAhead);
+    l.holdLength = std::max (1, (int) std::lround (rate * 0.025));
+    l.release = (float) (1.0 - std::exp (-1.0 / (0.1 * rate)));
+    std::memset (l.delayed, 0, sizeof (l.delayed));
+    std::memset (l.guarded, 0, sizeof (l.guarded));
+    std::fill (std::begin (l.boxGain), std::end (l.boxGain), 1.0f);
+    l.boxSum = (double) (l.lookAhead + 1);
+    l.boxBelowOne = 0;
+    l.minHead = 0;
+    l.minCount = 0;
+    l.held = l.envelope = 1.0f;
+    l.holdLeft = 0;
+    l.now = 0;
+    l.write = 0;
 }
 
-void SafetyLimiter_process (SafetyLimiter& limiter, float* samples, int n) noexcept
+void SafetyLimiter_process (SafetyLimiter& l, float* x, int n, bool guarded, bool limit) noexcept
 {
-    for (int start = 0; start < n; start += frame)
+    if (n <= 0)
+        return;
+    const bool watch = guarded && limit;
+    if (isIdle (l) && allPlain (x, n, watch ? safetyThreshold : FLT_MAX))
     {
-        float* x = samples + start;
-        const int m = std::min (frame, n - start);
-        if (withinKnee (x, m))
-            continue;
-
-        bool bent = false;
-        for (int i = 0; i < m; ++i)
-        {
-            if (! std::isfinite (x[i]))
-            {
-                x[i] = 0.0f;
-                ++limiter.nonFiniteSamples;
-            }
-            else if (std::abs (x[i]) > safetyKnee)
-            {
-                x[i] = safetyCurve (x[i]);
-                bent = true;
-            }
-        }
-        if (bent)
-            ++limiter.bentFrames;
+        delayPlainly (l, x, n, guarded ? 1 : 0);
+        return;
     }
+
+    const int span = l.lookAhead + 1;
+    bool reduced = false;
+    for (int i = 0; i < n; ++i)
+    {
+        float v = x[i];
+        if (! std::isfinite (v))
+        {
+            v = 0.0f;
+            ++l.nonFiniteSamples;
+        }
+        const float a = std::abs (v);
+        const float wanted = watch && a > safetyThreshold ? safetyThreshold / a : 1.0f;
+
+        // The lowest gain wanted by any sample within the look-ahead: a queue of rising minima.
+        while (l.minCount > 0 && l.minGain[(l.minHead + l.minCount - 1) & L::ringMask] >= wanted)
+            --l.minCount;
+        const int tail = (l.minHead + l.minCount) & L::ringMask;
+        l.minGain[tail] = wanted;
+        l.minAt[tail] = l.now;
+        ++l.minCount;
+        if (l.now - l.minAt[l.minHead] >= (uint32_t) span)
+        {
+            l.minHead = (l.minHead + 1) & L::ringMask;
+            --l.minCount;
+        }
+        const float lowest = l.minGain[l.minHead];
+
+        // Hold the lowest gain for a while, then let it go back up; never above what the window wants.
+        if (lowest <= l.held)
+        {
+            l.held = lowest;
+            l.holdLeft = l.holdLength;
+        }
+        else if (l.holdLeft > 0)
+            --l.holdLeft;
+        else
+            l.held = lowest;
+
+        if (l.held < l.envelope)
+            l.envelope = l.held;
+        else
+        {
+            l.envelope += (l.held - l.envelope) * l.release;
+            if (l.held == 1.0f && l.envelope > 0.999999f)
+                l.envelope = 1.0f;
+        }
+
+        // The gain is the average of the last lookAhead + 1 envelopes: it reaches a peak's own
+        // gain by the time the delayed peak leaves, and moves there smoothly.
+        const int in = (int) (l.now & L::ringMask), out = (int) ((l.now - (uint32_t) span) & L::ringMask);
+        l.boxBelowOne += (l.envelope < 1.0f ? 1 : 0) - (l.boxGain[out] < 1.0f ? 1 : 0);
+        l.boxSum += (double) l.envelope - (double) l.boxGain[out];
+        l.boxGain[in] = l.envelope;
+        if (l.boxBelowOne == 0)
+            l.boxSum = (double) span;   // the rounding an excursion leaves goes with it
+        const float gain = l.boxBelowOne == 0 ? 1.0f : (float) (l.boxSum / span);
+
+        const int late = (l.write - l.lookAhead) & L::ringMask;
+        const float leaving = l.delayed[late];
+        const bool leavingGuarded = l.guarded[late] != 0;
+        l.delayed[l.write] = v;
+        l.guarded[l.write] = guarded ? 1 : 0;
+        l.write = (l.write + 1) & L::ringMask;
+        ++l.now;
+
+        x[i] = leavingGuarded ? leaving * gain : leaving;
+        reduced |= leavingGuarded && gain < 1.0f;
+    }
+    if (reduced)
+        ++l.reducedBlocks;
 }

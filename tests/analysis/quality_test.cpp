@@ -79,7 +79,7 @@ TEST (TrainingQuality, TrainedModelMatchesTheReferenceInThirdOctaves)
         double deviation;
         BandMatch bands;
         MatchFigure figure;   // the model's own figure at the preset
-        uint32_t bentFrames, nonFinite;
+        uint32_t reducedBlocks, nonFinite;
         std::vector<float> rendering;
     };
     auto trainAndRender = [&] (FitMode fit, bool bounded)
@@ -95,12 +95,13 @@ TEST (TrainingQuality, TrainedModelMatchesTheReferenceInThirdOctaves)
         EXPECT_EQ (runTrainingJob (model, options), TrainingOutcome::trained);
         const auto design = model.getPublishedDesign();
         Result r;
+        const auto stage = processor->outputLimiter;
         r.rendering = renderLive (*processor, playing);
         r.deviation = largestDeviation (thirdOctaveLevels (r.rendering.data(), (int) r.rendering.size()), referenceLevels);
         r.bands = bandMatch (r.rendering.data(), (int) r.rendering.size(), model.track, trackLength);
         r.figure = matchFigureAt (map, design.driveGain, design.preHighPass.frequency);
-        r.bentFrames = processor->modelLimiter.bentFrames;
-        r.nonFinite = processor->modelLimiter.nonFiniteSamples;
+        r.reducedBlocks = processor->outputLimiter.reducedBlocks - stage.reducedBlocks;
+        r.nonFinite = processor->outputLimiter.nonFiniteSamples - stage.nonFiniteSamples;
         return r;
     };
     const auto bare = trainAndRender (FitMode::classic, false);
@@ -132,11 +133,11 @@ TEST (TrainingQuality, TrainedModelMatchesTheReferenceInThirdOctaves)
     // Normal playing through a matched model never reaches the output's safety stage.
     for (const auto* r : { &classic, &refined })
     {
-        EXPECT_EQ (r->bentFrames, 0u);
+        EXPECT_EQ (r->reducedBlocks, 0u);
         EXPECT_EQ (r->nonFinite, 0u);
-        SafetyLimiter limiter;
-        auto out = r->rendering;
-        SafetyLimiter_process (limiter, out.data(), (int) out.size());
-        EXPECT_EQ (limiter.bentFrames, 0u);
+        float peak = 0.0f;
+        for (float v : r->rendering)
+            peak = std::max (peak, std::abs (v));
+        EXPECT_LT (peak, safetyThreshold);
     }
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -31,6 +32,12 @@ std::vector<float> play (NewProjectAudioProcessor& p, const std::vector<float>& 
         for (int i = 0; i < buffer.getNumSamples(); ++i)
             EXPECT_EQ (buffer.getSample (ch, i), buffer.getSample (0, i));
     return std::vector<float> (buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples());
+}
+
+float magnitudeAt (const BiquadObjExec& f, float w)
+{
+    const auto z1 = std::polar (1.0f, -w), z2 = z1 * z1;
+    return std::abs ((f.b0 + f.b1 * z1 + f.b2 * z2) / (f.a0 + f.a1 * z1 + f.a2 * z2));
 }
 
 std::vector<float> sine (int n, float freq, float amp, double rate = 44100.0)
@@ -369,7 +376,7 @@ int bestLag (const std::vector<float>& in, const std::vector<float>& out, size_t
 {
     int best = 0;
     double bestError = 1e30;
-    for (int lag = 0; lag < 200; ++lag)
+    for (int lag = 0; lag < 400; ++lag)
     {
         double e = 0;
         for (size_t i = from; i < from + length; ++i)
@@ -472,20 +479,21 @@ TEST (Processor, OutputDoesNotDependOnHowTheHostCutsTheBlocks)
 TEST (Processor, NonFiniteInputNeverPoisonsTheChainOrTheRecording)
 {
     // One bad sample from the host, in each kind, while recording through a trained model.
+    // The largest finite values overflow in the rate converters' sums.
     const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                          -std::numeric_limits<float>::infinity() };
+                          -std::numeric_limits<float>::infinity(), 2.0e38f, -std::numeric_limits<float>::max() };
     for (const float b : bad)
     {
         SCOPED_TRACE (b);
-        for (const int enabled : { 1, 0 })
+        for (const auto& [enabled, rate] : { std::pair (1, 48000.0), std::pair (0, 48000.0), std::pair (0, 44100.0) })
         {
-            auto p = makeProcessor (48000.0, 256);
+            auto p = makeProcessor (rate, 256);
             auto& m = p->model;
             fillTrainedTable (m, [] (int, int, int i) { return i == firLength - 1 ? 1.0f : 0.0f; });
             m.setModelParameters (57.2f, 198.9f);
             m.modelEnabled = enabled;
             m.startRecording();
-            auto in = sine (48000, 220.0f, 0.3f, 48000.0);
+            auto in = sine ((int) rate, 220.0f, 0.3f, rate);
             in[1000] = b;
             const auto out = play (*p, in, 256);
             for (float v : out)
@@ -526,35 +534,49 @@ TEST_F (Renderer, ANonFiniteChainStateIsClearedAtTheNextFrame)
 }
 
 // A trained table plays every cell at about the same level: a cell of low drive, whose
-// waveshaper stays nearly linear, gets taps of high gain. Jumping there from a high drive in one
-// step (a host's automation may) used to let those taps meet the saturated samples still in the
-// ring: some 40 dB too loud for a few tens of milliseconds. No jump may play louder than the
-// cells it leaves and lands on, and the landing cell's taps all run once the handover is done.
+// waveshaper stays nearly linear, gets taps of high gain, and so does a cell whose pre-high-pass
+// takes the low notes out. Jumping there in one step (a host's automation or a click on a slider
+// may) used to let those taps meet the samples still in the ring that were made under the old
+// design: 20 to 45 dB too loud for a few tens of milliseconds. No jump may play louder than the
+// settings it leaves and lands on, and the landing cell's taps all run once the handover is done.
 TEST_F (Renderer, AJumpOfTheParametersNeverPlaysLouderThanItsEnds)
 {
     constexpr float amplitude = 0.3f;
-    // A decaying response over a few hundred lags, at the gain that levels the cell's shaping
-    // of the test tone (the last coefficient weighs the newest sample).
-    fillTrainedTable (p->model, [] (int r, int, int i) {
-        const float drive = vq::driveForPosition ((float) r / 31.0f);
-        const float level = std::min (1.0f, drive * amplitude);
-        const int lag = firLength - i;
-        return i < firFrame ? 0.0f : 0.02f * std::exp (-(float) lag / 60.0f) / level;
-    });
+    struct Jump { float distortion, detail, toDistortion, toDetail, hz; };
+    const Jump jumps[] = {
+        { 1.0f, 0.5f, 0.0f, 0.5f, 200.0f }, { 0.8f, 0.5f, 0.1f, 0.5f, 200.0f },
+        { 0.0f, 0.5f, 1.0f, 0.5f, 200.0f }, { 0.2f, 0.5f, 0.9f, 0.5f, 200.0f },
+        { 0.1f, 0.3f, 0.1f, 0.6f, 82.0f },  { 0.1f, 0.0f, 0.1f, 1.0f, 82.0f },
+        { 0.0f, 0.0f, 0.0f, 1.0f, 82.0f },  { 0.0f, 1.0f, 0.0f, 0.0f, 82.0f },
+        { 1.0f, 0.0f, 0.0f, 1.0f, 82.0f },  { 0.0f, 1.0f, 1.0f, 0.0f, 82.0f },
+    };
     p->limitOutput = false;
-
-    const struct { float from, to; } jumps[] = { { 1.0f, 0.0f }, { 0.8f, 0.1f }, { 0.0f, 1.0f }, { 0.2f, 0.9f } };
     for (const auto& jump : jumps)
     {
-        SCOPED_TRACE (testing::Message() << "Distortion " << jump.from << " to " << jump.to);
-        p->model.setModelParameters (vq::driveForPosition (jump.from), vq::frequencyForPosition (0.5f));
+        SCOPED_TRACE (testing::Message() << "Distortion " << jump.distortion << " to " << jump.toDistortion << ", Detail "
+                                         << jump.detail << " to " << jump.toDetail << ", " << jump.hz << " Hz");
+        // A decaying response over a few hundred lags, at the gain that levels the cell's
+        // shaping of the test tone after its pre-high-pass (the last coefficient weighs the
+        // newest sample).
+        const float w = 2.0f * (float) M_PI * jump.hz / 44100.0f;
+        fillTrainedTable (p->model, [w] (int r, int c, int i) {
+            const float drive = vq::driveForPosition ((float) r / 31.0f);
+            const auto highPass = BiquadObjExec_make (biquadType::highPass, vq::frequencyForPosition ((float) c / 15.0f));
+            const float level = std::min (1.0f, drive * amplitude * magnitudeAt (highPass, w));
+            const int lag = firLength - i;
+            return i < firFrame ? 0.0f : 0.02f * std::exp (-(float) lag / 60.0f) / level;
+        });
+        auto setTo = [this] (float distortion, float detail) {
+            p->model.setModelParameters (vq::driveForPosition (distortion), vq::frequencyForPosition (detail));
+        };
+        setTo (jump.distortion, jump.detail);
         p->prepareToPlay (44100.0, 512);
-        auto play = [this, amplitude] (int firstFrame, int frames) {
+        auto play = [this, w] (int firstFrame, int frames) {
             float peak = 0.0f;
             for (int f = firstFrame; f < firstFrame + frames; ++f)
             {
                 for (int i = 0; i < 16; ++i)
-                    x[i] = amplitude * std::sin (0.0285f * (float) (f * 16 + i));   // 200 Hz
+                    x[i] = amplitude * std::sin (w * (float) (f * 16 + i));
                 p->renderFrame (x, y);
                 for (float v : y)
                     peak = std::max (peak, std::abs (v));
@@ -563,11 +585,11 @@ TEST_F (Renderer, AJumpOfTheParametersNeverPlaysLouderThanItsEnds)
         };
         play (0, 1000);
         const float left = play (1000, 400);   // the last 0.15 s at the first setting
-        p->model.setModelParameters (vq::driveForPosition (jump.to), vq::frequencyForPosition (0.5f));
+        setTo (jump.toDistortion, jump.toDetail);
         const float transition = play (1400, 276);   // the first 0.1 s after the jump
         const float landed = play (1676, 800);
-        // A jump up may overshoot a little as the shaping's mean steps up (the old taps gave
-        // 17 and 6 dB on the jumps down here).
+        // A jump may overshoot a little as the shaping's mean steps (the taps taking over at once
+        // gave 17 dB on a jump of Distortion down, 20 to 46 dB on a jump of Detail up here).
         const float ends = std::max (left, landed);
         EXPECT_LE (transition, ends * 1.41f) << 20.0f * std::log10 (transition / ends) << " dB over";
         const auto design = p->model.getPublishedDesign();
@@ -576,39 +598,42 @@ TEST_F (Renderer, AJumpOfTheParametersNeverPlaysLouderThanItsEnds)
     }
 }
 
-TEST_F (Renderer, SafetyStageBoundsModelAndTrackButNotTheDryPath)
+// Through processBlock, so the stage after the output's rate converter is in the path.
+TEST (Processor, SafetyStageBoundsModelAndTrackButNotTheDryPath)
 {
-    auto& m = p->model;
-    fillTrainedTable (m, [] (int, int, int i) { return i == firLength - 1 ? 300.0f : 0.0f; });   // a model that blasts
-    m.setModelParameters (57.2f, 198.9f);
-    m.trackVolume = 3.0f;   // a track peaking at 0.25 comes out at 0.75, under the knee
-    struct Row { const char* name; int enabled, playing; bool limit; float atMost, atLeast; };
+    std::vector<float> t (20000);
+    for (size_t i = 0; i < t.size(); ++i)
+        t[i] = (float) ((int) i % 200 - 100) / 100.0f;
+    // At 48 kHz the output's interpolator overshoots the ramp's edges: the stage holds that
+    // under full scale too.
+    struct Row { const char* name; int enabled, playing; bool limit; float atMost, atMostConverted, atLeast; };
     const Row rows[] = {
-        { "model, limited", 1, 0, true, safetyCeiling, 0.5f },
-        { "model, unlimited", 1, 0, false, 1.0e9f, 10.0f },
-        { "dry, as it came", 0, 0, true, 1.5f, 1.49f },
-        { "track below the knee, untouched", 0, 1, true, 0.75f, 0.75f },
+        { "model, limited", 1, 0, true, safetyCeiling, safetyCeiling, 0.5f },
+        { "model, unlimited", 1, 0, false, 1.0e9f, 1.0e9f, 10.0f },
+        { "dry, as it came", 0, 0, true, 1.5f, 1.51f, 1.49f },
+        { "track below full scale, untouched", 0, 1, true, 0.75f, safetyThreshold, 0.75f },
     };
-    for (const auto& r : rows)
-    {
-        SCOPED_TRACE (r.name);
-        p->prepareToPlay (44100.0, 512);
-        p->limitOutput = r.limit;
-        m.modelEnabled = r.enabled;
-        m.isPlaying = r.playing;
-        m.playPosition = 0;
-        float loudest = 0.0f;
-        for (int f = 0; f < 400; ++f)
+    for (const double rate : { 44100.0, 48000.0 })
+        for (const auto& r : rows)
         {
-            for (int i = 0; i < 16; ++i)
-                x[i] = 1.5f * std::sin (0.2f * (float) (f * 16 + i));
-            p->renderFrame (x, y);
-            for (float v : y)
+            SCOPED_TRACE (testing::Message() << r.name << " at " << rate << " Hz");
+            auto p = makeProcessor (rate, 512);
+            auto& m = p->model;
+            ASSERT_TRUE (m.loadTrack (t.data(), (uint32_t) t.size(), "ramp"));
+            fillTrainedTable (m, [] (int, int, int i) { return i == firLength - 1 ? 300.0f : 0.0f; });   // a model that blasts
+            m.setModelParameters (57.2f, 198.9f);
+            m.trackVolume = 3.0f;   // a track peaking at 0.25 comes out at 0.75
+            p->limitOutput = r.limit;
+            m.modelEnabled = r.enabled;
+            m.isPlaying = r.playing;
+            m.loopPlayback = 1;
+            const auto out = play (*p, sine ((int) rate / 4, 1403.0f * (float) (rate / 44100.0), 1.5f, rate), 512);
+            float loudest = 0.0f;
+            for (float v : out)
                 loudest = std::max (loudest, std::abs (v));
+            EXPECT_LE (loudest, rate == 44100.0 ? r.atMost : r.atMostConverted);
+            EXPECT_GE (loudest, r.atLeast);
         }
-        EXPECT_LE (loudest, r.atMost);
-        EXPECT_GE (loudest, r.atLeast);
-    }
 }
 
 TEST (Processor, ReportedLatencyIsTheMeasuredDelayWithTheModelOnOrOff)

@@ -2,10 +2,12 @@
 // nothing once the processor is prepared. Sanitizers bring their own allocator, so the
 // counter is only installed in plain builds.
 #include "engine/PluginProcessor.h"
+#include "support/trained_table.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <new>
 
@@ -93,18 +95,33 @@ TEST (RealTime, LivePathAllocatesNothing)
         juce::AudioBuffer<float> buffer (2, 480);
         juce::MidiBuffer midi;
 
+        // A real recording buffer, so capture writes into it; a trained table, so parameter
+        // changes hand the taps over lag by lag.
+        p->model.startRecording();
+        fillTrainedTable (p->model, [] (int r, int, int i) { return i == firLength - 1 ? 0.5f + (float) r : 0.0f; });
+        p->model.setModelParameters (vq::driveForPosition (0.5f), 300.0f);
+
         AllocationCounter counter;
         for (int b = 0; b < 200; ++b)
         {
+            // Loud enough, at times, for the safety stage to turn the output down.
             for (int i = 0; i < 480; ++i)
-                buffer.setSample (0, i, 0.1f * (float) ((b * 480 + i) % 37));
+                buffer.setSample (0, i, (b % 30 < 5 ? 3.0f : 0.1f) * (float) ((b * 480 + i) % 37));
             // Walk every output source: model, recording, playback, dry, training silence.
             p->model.isRecording = b % 50 < 25 ? 1 : 0;
             p->model.isPlaying = b % 40 == 10 ? 1 : p->model.isPlaying.load();
             p->model.modelEnabled = b % 60 < 50 ? 1 : 0;
             p->model.isTraining = b % 70 == 69 ? 1 : 0;
+            // Designs are published by other threads; the audio thread takes them over.
+            if (b % 45 == 20)
+                p->model.setModelParameters (vq::driveForPosition ((float) (b % 4) / 3.0f), 100.0f + (float) b);
+            // A chain poisoned however it got there is cleared at the next frame.
+            if (b == 120)
+                p->model.matchFir.ring[5] = std::numeric_limits<float>::quiet_NaN();
             p->processBlock (buffer, midi);
         }
         EXPECT_EQ (counter.count(), 0) << rate;
+        EXPECT_GT (p->model.recordedSamples.load(), 0);
+        EXPECT_GT (p->limitedBlocks.load(), 0u);
     }
 }

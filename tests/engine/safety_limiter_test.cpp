@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace
@@ -13,113 +15,170 @@ namespace
 constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
 constexpr float inf = std::numeric_limits<float>::infinity();
 
-std::vector<float> sine (int n, float amplitude)
+std::vector<float> sine (int n, float amplitude, float step = 0.0713f)
 {
     std::vector<float> x ((size_t) n);
     for (int i = 0; i < n; ++i)
-        x[(size_t) i] = amplitude * std::sin (0.0713f * (float) i);
+        x[(size_t) i] = amplitude * std::sin (step * (float) i);
     return x;
+}
+
+// The stage at 48 kHz over a whole signal in blocks of `block`.
+std::vector<float> limit (const std::vector<float>& in, bool guarded, int block = 256, bool on = true,
+                          SafetyLimiter* keep = nullptr)
+{
+    SafetyLimiter l;
+    SafetyLimiter_reset (l, 48000.0);
+    auto out = in;
+    for (size_t start = 0; start < out.size(); start += (size_t) block)
+        SafetyLimiter_process (l, out.data() + start, (int) std::min<size_t> ((size_t) block, out.size() - start), guarded, on);
+    if (keep != nullptr)
+        *keep = l;
+    return out;
 }
 } // namespace
 
-TEST (SafetyLimiter, BlocksOfEveryKind)
+TEST (SafetyLimiter, DelaysEverythingByItsLookAheadAndHoldsGuardedSamplesUnderFullScale)
 {
+    SafetyLimiter probe;
+    SafetyLimiter_reset (probe, 48000.0);
+    const size_t d = (size_t) probe.lookAhead;
+    EXPECT_EQ (d, 24u);   // half a millisecond
+
     const struct
     {
         const char* name;
         std::vector<float> input;
+        bool guarded, on;
         std::function<void (const std::vector<float>& in, const std::vector<float>& out)> check;
-        uint32_t bentFrames, nonFinite;
+        bool reduced;
+        uint32_t nonFinite;
     } cases[] = {
-        { "below the knee: untouched, bit for bit",
+        { "guarded, below full scale: delayed bit for bit",
           [] {
-              auto x = sine (1000, safetyKnee);
-              x[3] = safetyKnee;
-              x[4] = -safetyKnee;
-              x[5] = -0.0f;
-              x[6] = 1.0e-40f;   // subnormal
+              auto x = sine (4000, 1.0f);
+              x[3] = 1.0f, x[4] = -1.0f, x[5] = -0.0f, x[6] = 1.0e-40f;   // full scale, signed zero, subnormal
               return x;
           }(),
-          [] (const auto& in, const auto& out) { EXPECT_EQ (0, std::memcmp (in.data(), out.data(), in.size() * sizeof (float))); },
-          0, 0 },
-        { "NaN and infinities become 0, their neighbours stay",
+          true, true,
+          [d] (const auto& in, const auto& out) { EXPECT_EQ (0, std::memcmp (in.data(), out.data() + d, (in.size() - d) * sizeof (float))); },
+          false, 0 },
+        { "dry, loud: delayed as it came",
+          sine (4000, 1.5f), false, true,
+          [d] (const auto& in, const auto& out) { EXPECT_EQ (0, std::memcmp (in.data(), out.data() + d, (in.size() - d) * sizeof (float))); },
+          false, 0 },
+        { "switched off: delayed as it came",
+          sine (4000, 100.0f), true, false,
+          [d] (const auto& in, const auto& out) { EXPECT_EQ (0, std::memcmp (in.data(), out.data() + d, (in.size() - d) * sizeof (float))); },
+          false, 0 },
+        { "NaN and infinities become 0, guarded or not; their neighbours stay",
           [] {
-              auto x = sine (48, 0.5f);
-              x[2] = notANumber;
-              x[17] = inf;
-              x[47] = -inf;
+              auto x = sine (480, 0.5f);
+              x[2] = notANumber, x[17] = inf, x[47] = -inf;
               return x;
           }(),
-          [] (const auto& in, const auto& out)
+          false, true,
+          [d] (const auto& in, const auto& out)
           {
-              for (size_t i = 0; i < in.size(); ++i)
-                  EXPECT_EQ (out[i], std::isfinite (in[i]) ? in[i] : 0.0f) << i;
+              for (size_t i = 0; i + d < in.size(); ++i)
+                  EXPECT_EQ (out[i + d], std::isfinite (in[i]) ? in[i] : 0.0f) << i;
           },
-          0, 3 },
-        { "+40 dBFS stays within the ceiling, signs kept",
-          sine (1000, 100.0f),
-          [] (const auto& in, const auto& out)
+          false, 3 },
+        { "+40 dBFS, guarded: never above full scale, signs kept, one steady gain",
+          sine (48000, 100.0f), true, true,
+          [d] (const auto& in, const auto& out)
           {
-              float peak = 0.0f;
-              for (size_t i = 0; i < in.size(); ++i)
+              float late = 0.0f;
+              for (size_t i = 0; i + d < in.size(); ++i)
               {
-                  ASSERT_LE (std::abs (out[i]), safetyCeiling) << i;
-                  if (std::abs (in[i]) > safetyKnee)
-                      EXPECT_EQ (std::signbit (out[i]), std::signbit (in[i])) << i;
-                  peak = std::max (peak, std::abs (out[i]));
+                  ASSERT_LE (std::abs (out[i + d]), safetyThreshold * 1.000001f) << i;
+                  if (in[i] != 0.0f)
+                      EXPECT_EQ (std::signbit (out[i + d]), std::signbit (in[i])) << i;
+                  if (i > in.size() / 2)
+                      late = std::max (late, std::abs (out[i + d]));
               }
-              EXPECT_GT (peak, 1.0f);   // a soft limit: the ceiling is slightly above full scale
+              EXPECT_GT (late, 0.99f);   // the gain settles where the peaks just reach full scale
           },
-          63, 0 },   // 62 frames and a tail of 8
-        { "full scale barely moves, and a loud sample in a ragged tail is bent too",
+          true, 0 },
+        { "one loud sample: the gain comes down before it and only as far as it needs",
           [] {
-              std::vector<float> x (21, 0.25f);
-              x[7] = 1.0f;
-              x[20] = -3.0f;
+              auto x = sine (9600, 0.5f);
+              x[4800] = 8.0f;
               return x;
           }(),
-          [] (const auto& in, const auto& out)
+          true, true,
+          [d] (const auto& in, const auto& out)
           {
-              EXPECT_NEAR (out[7], 0.987f, 0.001f);   // 0 dBFS comes out 0.1 dB lower
-              EXPECT_LT (out[20], -1.0f);
-              EXPECT_GE (out[20], -safetyCeiling);
-              for (size_t i : { 0u, 6u, 8u, 19u })
-                  EXPECT_EQ (out[i], in[i]);
+              EXPECT_NEAR (out[4800 + d], safetyThreshold, 1.0e-6f);
+              for (size_t i = 0; i < 4800 - d; ++i)   // before the look-ahead saw it
+                  ASSERT_EQ (out[i + d], in[i]) << i;
+              for (size_t i = 4800 - d; i < 4800; ++i)   // on the way down: smooth, never below the peak's gain
+                  ASSERT_GE (std::abs (out[i + d]), std::abs (in[i]) / 8.0f - 1.0e-6f) << i;
           },
-          2, 0 },
+          true, 0 },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        SafetyLimiter limiter;
-        auto out = c.input;
-        SafetyLimiter_process (limiter, out.data(), (int) out.size());
+        SafetyLimiter after;
+        const auto out = limit (c.input, c.guarded, 256, c.on, &after);
+        for (float v : out)
+            ASSERT_TRUE (std::isfinite (v));
         c.check (c.input, out);
-        EXPECT_EQ (limiter.bentFrames, c.bentFrames);
-        EXPECT_EQ (limiter.nonFiniteSamples, c.nonFinite);
+        EXPECT_EQ (after.reducedBlocks > 0, c.reduced);
+        EXPECT_EQ (after.nonFiniteSamples, c.nonFinite);
     }
 }
 
-TEST (SafetyLimiter, CurveIsContinuousOddAndNeverSteeperThanOne)
+// The shortcut for quiet blocks and the sample-by-sample path must be one stage: however the
+// host cuts the blocks, the same samples come out.
+TEST (SafetyLimiter, OutputDoesNotDependOnTheBlockSize)
 {
-    // A sweep through the knee to +40 dBFS in steps of 1e-4: no step of the output is larger
-    // than the input's step (no jump, no overshoot), nothing falls, and the ceiling holds.
-    const float step = 1.0e-4f;
-    float previous = 0.0f;
-    for (int i = 1; i <= 1000000; ++i)
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    std::vector<float> x (48000);
+    for (size_t i = 0; i < x.size(); ++i)
     {
-        const float x = (float) i * step;
-        const float y = safetyCurve (x);
-        ASSERT_GE (y, previous) << x;
-        ASSERT_LE (y - previous, step * 1.001f) << x;
-        ASSERT_LE (y, safetyCeiling) << x;
-        ASSERT_EQ (safetyCurve (-x), -y) << x;
-        previous = y;
+        const bool loud = (i / 3000) % 3 == 1;   // loud stretches between quiet ones
+        x[i] = noise (random) * (loud ? 6.0f : 0.7f);
     }
-    // Slope 1 on both sides of the knee, so the bend starts without a corner.
-    const float d = 1.0e-3f;
-    EXPECT_NEAR ((safetyCurve (safetyKnee + d) - safetyKnee) / d, 1.0f, 0.01f);
-    EXPECT_NEAR (safetyCurve (safetyCeiling * 1000.0f), safetyCeiling, 1.0e-6f);
-    EXPECT_EQ (safetyCurve (notANumber), 0.0f);
-    EXPECT_EQ (safetyCurve (-inf), 0.0f);
+    x[20000] = notANumber;
+    const auto reference = limit (x, true, 1);
+    for (const int block : { 7, 64, 500, 4096 })
+    {
+        const auto out = limit (x, true, block);
+        ASSERT_EQ (0, std::memcmp (reference.data(), out.data(), x.size() * sizeof (float))) << block;
+    }
+}
+
+// Bending single peaks of an asymmetric wave adds DC; a gain that holds through each period
+// does not. The DC the stage adds is the mean, over each 100 ms, of the output minus the input
+// scaled by the stage's average gain there (a gain alone adds none).
+TEST (SafetyLimiter, AddsNoDcToAsymmetricWaves)
+{
+    const struct { const char* name; std::function<float (int)> wave; } waves[] = {
+        { "2 kHz sawtooth at +12 dB", [] (int i) { return 4.0f * ((float) (i % 24) / 12.0f - 23.0f / 24.0f); } },
+        { "82 Hz pulse train at +20 dB", [] (int i) { return i % 585 < 40 ? 10.0f : -10.0f * 40.0f / 545.0f; } },
+        { "100 Hz square at +24 dB, starting mid-stream", [] (int i) { return i < 7000 ? 0.0f : (i / 240) % 2 ? 16.0f : -16.0f; } },
+    };
+    for (const auto& w : waves)
+    {
+        SCOPED_TRACE (w.name);
+        std::vector<float> in (48000 * 2);
+        for (size_t i = 0; i < in.size(); ++i)
+            in[i] = w.wave ((int) i);
+        const auto out = limit (in, true);
+        const size_t d = 24, window = 4800;
+        for (size_t start = 0; start + window + d <= out.size(); start += window)
+        {
+            double sumOut = 0.0, sumIn = 0.0, energyOut = 0.0, energyIn = 0.0;
+            for (size_t i = start; i < start + window; ++i)
+            {
+                sumOut += out[i + d], sumIn += in[i];
+                energyOut += (double) out[i + d] * out[i + d], energyIn += (double) in[i] * in[i];
+            }
+            const double gain = energyIn > 0.0 ? std::sqrt (energyOut / energyIn) : 1.0;
+            EXPECT_LT (std::abs (sumOut - gain * sumIn) / (double) window, 1.0e-3) << "window at " << start;
+        }
+    }
 }
