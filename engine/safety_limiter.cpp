@@ -13,8 +13,7 @@ using L = SafetyLimiter;
 // Nothing is turned down and nothing waits to be: the block may go through as a plain delay.
 bool isIdle (const L& l) noexcept
 {
-    return l.envelope == 1.0f && l.held == 1.0f && l.boxBelowOne == 0
-           && (l.minCount == 0 || l.minGain[l.minHead] == 1.0f);
+    return l.envelope == 1.0f && l.boxBelowOne == 0 && (l.minCount == 0 || l.minGain[l.minHead] == 1.0f);
 }
 
 // Every sample finite and, when it counts, within full scale. NaN fails every compare, and the
@@ -51,7 +50,7 @@ void SafetyLimiter_reset (SafetyLimiter& l, double deviceRate) noexcept
 {
     const double rate = deviceRate > 0.0 && std::isfinite (deviceRate) ? std::min (deviceRate, 1.0e7) : 44100.0;
     l.lookAhead = std::clamp ((int) std::lround (rate * 0.0005), 1, L::maxLookAhead);
-    l.holdLength = std::max (1, (int) std::lround (rate * 0.025));
+    l.holdLength = std::clamp ((int) std::lround (rate * 0.025), l.lookAhead + 1, L::holdSize - 1);
     l.release = (float) (1.0 - std::exp (-1.0 / (0.1 * rate)));
     std::memset (l.delayed, 0, sizeof (l.delayed));
     std::memset (l.guarded, 0, sizeof (l.guarded));
@@ -60,8 +59,7 @@ void SafetyLimiter_reset (SafetyLimiter& l, double deviceRate) noexcept
     l.boxBelowOne = 0;
     l.minHead = 0;
     l.minCount = 0;
-    l.held = l.envelope = 1.0f;
-    l.holdLeft = 0;
+    l.envelope = 1.0f;
     l.now = 0;
     l.write = 0;
 }
@@ -90,37 +88,29 @@ void SafetyLimiter_process (SafetyLimiter& l, float* x, int n, bool guarded, boo
         const float a = std::abs (v);
         const float wanted = watch && a > safetyThreshold ? safetyThreshold / a : 1.0f;
 
-        // The lowest gain wanted by any sample within the look-ahead: a queue of rising minima.
-        while (l.minCount > 0 && l.minGain[(l.minHead + l.minCount - 1) & L::ringMask] >= wanted)
+        // The lowest gain wanted by any sample of the hold, the look-ahead included: a queue of
+        // rising minima. While a note's peaks come back within the hold, it stays put, so the
+        // gain does not move within a period.
+        while (l.minCount > 0 && l.minGain[(l.minHead + l.minCount - 1) & L::holdMask] >= wanted)
             --l.minCount;
-        const int tail = (l.minHead + l.minCount) & L::ringMask;
+        const int tail = (l.minHead + l.minCount) & L::holdMask;
         l.minGain[tail] = wanted;
         l.minAt[tail] = l.now;
         ++l.minCount;
-        if (l.now - l.minAt[l.minHead] >= (uint32_t) span)
+        if (l.now - l.minAt[l.minHead] >= (uint32_t) l.holdLength)
         {
-            l.minHead = (l.minHead + 1) & L::ringMask;
+            l.minHead = (l.minHead + 1) & L::holdMask;
             --l.minCount;
         }
-        const float lowest = l.minGain[l.minHead];
+        const float held = l.minGain[l.minHead];
 
-        // Hold the lowest gain for a while, then let it go back up; never above what the window wants.
-        if (lowest <= l.held)
-        {
-            l.held = lowest;
-            l.holdLeft = l.holdLength;
-        }
-        else if (l.holdLeft > 0)
-            --l.holdLeft;
-        else
-            l.held = lowest;
-
-        if (l.held < l.envelope)
-            l.envelope = l.held;
+        // Down at once (the average below smooths it), back up slowly; never above what is held.
+        if (held < l.envelope)
+            l.envelope = held;
         else
         {
-            l.envelope += (l.held - l.envelope) * l.release;
-            if (l.held == 1.0f && l.envelope > 0.999999f)
+            l.envelope += (held - l.envelope) * l.release;
+            if (held == 1.0f && l.envelope > 0.999999f)
                 l.envelope = 1.0f;
         }
 

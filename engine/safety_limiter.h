@@ -16,24 +16,25 @@ struct SafetyLimiter
     static constexpr int ringSize = 512;       // more than the longest look-ahead plus one
     static constexpr int maxLookAhead = 255;
     static constexpr int ringMask = ringSize - 1;
+    static constexpr int holdSize = 8192;      // more than the longest hold (25 ms up to 327 kHz)
+    static constexpr int holdMask = holdSize - 1;
 
     int32_t lookAhead = 0;    // device samples of delay and of warning before a peak
-    int32_t holdLength = 1;   // samples a reduction is held after its peak
-    float release = 1.0f;     // share of the way back up per sample once the hold is over
+    int32_t holdLength = 1;   // samples a peak's gain is held (at least lookAhead + 1)
+    float release = 1.0f;     // share of the way back up per sample once no peak holds it
 
     // The delayed samples and whether each may hold the model or the track.
     float delayed[ringSize] {};
     uint8_t guarded[ringSize] {};
-    // Wanted gains of the last lookAhead + 1 samples as a queue of rising minima.
-    float minGain[ringSize] {};
-    uint32_t minAt[ringSize] {};
+    // Wanted gains of the last holdLength samples as a queue of rising minima.
+    float minGain[holdSize] {};
+    uint32_t minAt[holdSize] {};
     int32_t minHead = 0, minCount = 0;
     // The gains that the output's average runs over, the last lookAhead + 1 of them.
     float boxGain[ringSize] {};
     double boxSum = 0.0;
     int32_t boxBelowOne = 0;
-    float held = 1.0f, envelope = 1.0f;
-    int32_t holdLeft = 0;
+    float envelope = 1.0f;
     uint32_t now = 0;         // samples seen since the reset (wraps harmlessly)
     int32_t write = 0;
 
