@@ -50,7 +50,8 @@ inline constexpr const char* exportModel = "Save the model as a .vivod amp-model
 inline constexpr const char* inputMeter =
     "Input level: peak meter from -60 dBFS (bottom) to 0 dBFS (top), green below -12 dBFS, red above -3 dBFS";
 inline constexpr const char* outputMeter =
-    "Output level: peak meter from -60 dBFS (bottom) to 0 dBFS (top), green below -12 dBFS, red above -3 dBFS";
+    "Output level: peak meter from -60 dBFS (bottom) to 0 dBFS (top), green below -12 dBFS, red above -3 dBFS;"
+    " a red light on top while the output is held under full scale";
 
 // A volume group's tooltip with its level: "Track volume: -3.0 dB (-12 to +12 dB, ...)".
 juce::String trackVolume (float gain);

@@ -322,6 +322,11 @@ void NewProjectAudioProcessorEditor::paintCanvas (juce::Graphics& g)
 
     inputMeter.level = processor.inputPeak.load();
     outputMeter.level = processor.outputPeak.load();
+    // The limit light stays on half a second after the stage last held the output.
+    const auto now = juce::Time::getMillisecondCounter();
+    if (const uint32_t limited = processor.limitedBlocks.load(); limited != seenLimitedBlocks)
+        seenLimitedBlocks = limited, limitLightUntil = now + 500;
+    outputMeter.holding = now < limitLightUntil;
     showTrack();
     showModelControls();
     showRecordButton();

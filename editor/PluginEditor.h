@@ -110,6 +110,8 @@ private:
     void exportWithConfirmation();
 
     uint32_t shownTrackSerial = 0;   // the track whose waveform the viewer has
+    uint32_t seenLimitedBlocks = 0;  // the safety stage's count when the output meter last looked
+    juce::uint32 limitLightUntil = 0;
     uint32_t shownModelSerial = ~0u; // the model whose match map shownMap holds
     std::unique_ptr<MatchMap> shownMap = std::make_unique<MatchMap>();   // ready: the model has figures
     juce::String lastExportName;     // shown in the status area for a while after an export

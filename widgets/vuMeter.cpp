@@ -45,4 +45,10 @@ void vuMeter::paint (juce::Graphics& g)
     const float f = juce::jmax ((db + 60.0f) / 60.0f, 0.0f);
     g.setColour (colourForDb (db));
     g.fillRoundedRectangle (0.0f, (float) (int) ((1.0f - f) * h), w, f * h, r);
+
+    if (holding)
+    {
+        g.setColour (juce::Colours::red);
+        g.fillRoundedRectangle (0.0f, 0.0f, w, juce::jmin (h, 2.0f * w), r);
+    }
 }

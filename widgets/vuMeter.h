@@ -11,6 +11,7 @@ public:
     vuMeter() = default;
 
     float level = 0.0f;
+    bool holding = false;   // lights the top red: the output is being held under full scale
 
     void paint (juce::Graphics&) override;
     void resized() override {}

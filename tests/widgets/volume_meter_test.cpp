@@ -54,6 +54,22 @@ TEST (vuMeter, ColourAndFillHeightFollowTheLevel)
     }
 }
 
+TEST (vuMeter, LimitLightShowsOnTopWhateverTheLevel)
+{
+    constexpr juce::uint32 background = 0xFF141414;
+    for (const bool holding : { false, true })
+    {
+        vuMeter m;
+        m.setSize (8, 120);
+        m.level = 0.01f;   // -40 dB: the bar stays low
+        m.holding = holding;
+        const auto image = paintOwn (m);
+        EXPECT_EQ (argb (image, 4, 8), holding ? 0xFFFF0000 : background);
+        EXPECT_EQ (argb (image, 4, 40), background);
+        EXPECT_EQ (argb (image, 4, 115), 0xFF008000);
+    }
+}
+
 TEST (VolumeWidget, LaysOutChildrenFromItsHeight)
 {
     const struct { int height; juce::Rectangle<int> plus, minus, bar; float preferred; } cases[] = {
