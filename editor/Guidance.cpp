@@ -65,6 +65,17 @@ StatusText statusTextFor (const StatusInputs& state)
     return {};
 }
 
+StatusText roundTripLatency (double deviceRate, int bufferSize, int pluginLatency)
+{
+    if (! (deviceRate > 0.0) || bufferSize <= 0)
+        return {};
+    const auto ms = [deviceRate] (int samples) { return juce::String (1000.0 * samples / deviceRate, 1) + " ms"; };
+    return { "Latency " + ms (2 * bufferSize + pluginLatency),
+             "From string to ear: input and output buffers of " + juce::String (bufferSize) + " samples ("
+                 + ms (2 * bufferSize) + ") and the model's own " + ms (pluginLatency)
+                 + ". Options > Audio/MIDI Settings sets the buffer; players feel a lag from about 10 ms" };
+}
+
 namespace vq::tip
 {
 juce::String trackVolume (float gain)

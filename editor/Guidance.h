@@ -29,6 +29,11 @@ struct StatusText
 // name filled in.
 StatusText statusTextFor (const StatusInputs& state);
 
+// The standalone's round trip from string to ear: the device's input and output buffers plus
+// the plug-in's own delay, as "Latency 6.3 ms", and its tooltip with the parts. Empty before the
+// device runs.
+StatusText roundTripLatency (double deviceRate, int bufferSize, int pluginLatency);
+
 // Every control's tooltip. The two volume groups say their level in dB, the meters their scale.
 namespace vq::tip
 {

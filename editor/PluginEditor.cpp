@@ -62,6 +62,9 @@ NewProjectAudioProcessorEditor::NewProjectAudioProcessorEditor (NewProjectAudioP
     wireRecordAndExport();
     canvas.addAndMakeVisible (recordStatus);
     canvas.addAndMakeVisible (statusLine);
+    // In a host the host shows and compensates the delay; a standalone player needs to see it.
+    canvas.addChildComponent (latencyLine);
+    latencyLine.setVisible (processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone);
     layOut();
 }
 
@@ -332,6 +335,7 @@ void NewProjectAudioProcessorEditor::paintCanvas (juce::Graphics& g)
     showRecordButton();
     showRecordStatus();
     showStatus();
+    showLatency();
 }
 
 void NewProjectAudioProcessorEditor::layOut()
@@ -348,6 +352,7 @@ void NewProjectAudioProcessorEditor::layOut()
     recordButton.setBounds (438, 224, 184, 48);
     recordStatus.setBounds (38, 234, 261, 28);
     statusLine.setBounds (40, 227, 259, 42);
+    latencyLine.setBounds (551, 184, 70, 33);
 }
 
 void NewProjectAudioProcessorEditor::showTrack()
@@ -475,4 +480,14 @@ void NewProjectAudioProcessorEditor::showStatus()
     statusLine.figure = figure;
     if (tip != statusLine.getTooltip())
         statusLine.setTooltip (tip);
+}
+
+void NewProjectAudioProcessorEditor::showLatency()
+{
+    if (! latencyLine.isVisible())
+        return;
+    const auto latency = roundTripLatency (processor.getSampleRate(), processor.getBlockSize(), processor.getLatencySamples());
+    latencyLine.hint = latency.line;
+    if (latency.hint != latencyLine.getTooltip())
+        latencyLine.setTooltip (latency.hint);
 }

@@ -82,6 +82,7 @@ public:
     QuorvanaThread& trainingThread;
     ZiduDavRecordUI recordStatus;
     StatusLine statusLine;   // the status area's words while nothing records or trains
+    StatusLine latencyLine;  // the standalone's round trip, under the power button
     std::unique_ptr<juce::FileChooser> fileChooser;
     // A child of the canvas, so tooltips scale with the window.
     juce::TooltipWindow tooltipWindow { &canvas, 700 };
@@ -104,6 +105,7 @@ private:
     void showRecordButton();
     void showRecordStatus();
     void showStatus();
+    void showLatency();
 
     void loadTrack();
     void startTraining();
