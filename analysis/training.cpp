@@ -110,9 +110,11 @@ TrainingOutcome train (Quorvana& model, const TrainingOptions& options)
     if (N > 2 * margin)
         for (int i = margin; i < N - margin; ++i)
             peak = std::max (peak, std::abs (recording[i]));
-    // Below the smallest normal float the trim would be infinite.
-    if (! (peak >= std::numeric_limits<float>::min()))
-        return fail (model, true);
+    // A take that never rose above -60 dBFS caught no playing: the input was muted, the device or
+    // the channel was wrong. (Below the smallest normal float the trim would be infinite too.)
+    constexpr float silentTakePeak = 0.001f;
+    if (! (peak >= silentTakePeak))
+        return fail (model, true, 0, Notice::trainingSilentTake);
     fit->inputTrim = 0.25f / peak;
 
     if (N < minTrainingLength)

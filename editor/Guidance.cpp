@@ -22,6 +22,12 @@ struct StatusRow
 const StatusRow statusRows[] = {
     { [] (const StatusInputs& s) { return s.training; },
       "Training Model.. {percent}", "The model is being fitted to your recording; Cancel Training stops it" },
+    { [] (const StatusInputs& s) { return s.recording && s.silence == InputSilence::noAudio; },
+      "No audio is coming in", "No audio device is running: choose one in Options > Audio/MIDI Settings" },
+    { [] (const StatusInputs& s) { return s.recording && s.silence == InputSilence::muted; },
+      "Silent input: check it", "Nothing reaches the input: is it muted (Options > Audio/MIDI Settings), or is the guitar on another input?" },
+    { [] (const StatusInputs& s) { return s.recording && s.silence == InputSilence::noise; },
+      "Only noise at the input", "Is the guitar on another input channel, or is its volume down?" },
     { [] (const StatusInputs& s) { return s.recording; },
       "{elapsed} \xc2\xb7 {remaining} left", "Recording your playing, up to 2:00; Stop Recording ends it and trains the model" },
     { [] (const StatusInputs& s) { return s.importing; },

@@ -5,6 +5,15 @@
 // What the window tells the player besides popups: the status area's next step, and the
 // tooltips of its controls.
 
+// What a recording has heard for the last two seconds, when it is not playing.
+enum class InputSilence
+{
+    none,
+    noAudio,   // no audio callbacks: no device runs
+    muted,     // exact digital silence: a muted input or an unconnected channel
+    noise      // a floor under -50 dBFS and nothing on it: another channel, or the volume down
+};
+
 // The engine's state as far as the next step depends on it.
 struct StatusInputs
 {
@@ -12,6 +21,7 @@ struct StatusInputs
     bool hasTrack = false;
     bool recording = false;
     int recordedSamples = 0;
+    InputSilence silence = InputSilence::none;
     bool training = false;
     float trainingProgress = 0.0f;   // 0..1
     bool modelReady = false;
@@ -53,7 +63,8 @@ inline constexpr const char* record =
     "Record your playing, up to 2:00; press again to stop and train the model, or to cancel a training";
 inline constexpr const char* exportModel = "Save the model as a .vivod amp-model file";
 inline constexpr const char* inputMeter =
-    "Input level: peak meter from -60 dBFS (bottom) to 0 dBFS (top), green below -12 dBFS, red above -3 dBFS";
+    "Input level: peak meter from -60 dBFS (bottom) to 0 dBFS (top), green below -12 dBFS, red above -3 dBFS;"
+    " aim for peaks in the light band, -18 to -6 dBFS";
 inline constexpr const char* outputMeter =
     "Output level: peak meter from -60 dBFS (bottom) to 0 dBFS (top), green below -12 dBFS, red above -3 dBFS;"
     " a red light on top while the output is held under full scale";

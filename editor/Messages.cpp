@@ -28,6 +28,9 @@ bool popupFor (Notice notice, Popup& popup, uint32_t detail)
             popup = { trainingErrorTitle, regionTooShortBefore + secondsText (minTrainingLength) + regionTooShortAfter,
                       warningIcon, false, {}, {}, {} };
             return true;
+        case Notice::trainingSilentTake:
+            popup = { silentTakeTitle, silentTake, warningIcon, false, {}, {}, {} };
+            return true;
         case Notice::trainingNotStarted:
             popup = { trainingErrorTitle, trainingStartError, warningIcon, false, {}, {}, {} };
             return true;

@@ -14,6 +14,11 @@ inline constexpr const char* trainingError =
 inline constexpr const char* bandsMissingBefore = "Error in computing the Quorvana model. The recording has almost no sound around ";
 inline constexpr const char* bandsMissingAfter = ". Try recording your playing with the guitar's volume and tone controls turned up.";
 inline constexpr const char* trainingStartError = "Unknown error in starting the playing-analysis phase.";
+inline constexpr const char* silentTakeTitle = "Silent take";
+inline constexpr const char* silentTake =
+    "Nothing reached the input while you recorded: the take is silent. Check that the input is not muted "
+    "(Options > Audio/MIDI Settings), that the audio device and the input channel your guitar is on are chosen "
+    "there, and that the guitar's volume is up; then record again.";
 
 inline constexpr const char* regionTooShortBefore =
     "Error in computing the Quorvana model. The selected region of the track is too short: choose a region of at least ";

@@ -269,6 +269,8 @@ void NewProjectAudioProcessorEditor::timerCallback()
     if (processor.model.recordingIsFull())
         startTraining();
 
+    listenForSilence();
+
     Popup popup;
     uint32_t detail = 0;
     const auto notice = processor.model.notices.take (&detail);
@@ -276,6 +278,34 @@ void NewProjectAudioProcessorEditor::timerCallback()
         popups.post (popup);
     takePopup();
     repaint();
+}
+
+void NewProjectAudioProcessorEditor::listenForSilence()
+{
+    const auto& m = processor.model;
+    const auto now = juce::Time::getMillisecondCounter();
+    const int recorded = m.recordedSamples.load();
+    if (m.isRecording.load() == 0 || recorded >= vq::recordingCapacity)
+    {
+        inputSilence = InputSilence::none;
+        silentSince = 0;
+        lastRecordedCount = -1;
+        return;
+    }
+    if (recorded != lastRecordedCount)
+        lastRecordedCount = recorded, countMovedAt = now;
+
+    // Half a second without a callback is no device; a peak of exactly 0 is digital silence.
+    const float peak = processor.inputPeak.load();
+    const auto kind = now - countMovedAt > 500 ? InputSilence::noAudio
+                    : peak == 0.0f             ? InputSilence::muted
+                    : peak < 0.003f            ? InputSilence::noise
+                                               : InputSilence::none;
+    if (kind == InputSilence::none)
+        silentSince = 0;
+    else if (silentSince == 0)
+        silentSince = now;
+    inputSilence = silentSince != 0 && now - silentSince >= 2000 ? kind : InputSilence::none;
 }
 
 void NewProjectAudioProcessorEditor::takePopup()
@@ -324,6 +354,7 @@ void NewProjectAudioProcessorEditor::paintCanvas (juce::Graphics& g)
     panel (g, 0.08f, 28, 224, 281, 48, 19);
 
     inputMeter.level = processor.inputPeak.load();
+    inputMeter.showTarget = processor.model.isTraining.load() == 0;
     outputMeter.level = processor.outputPeak.load();
     // The limit light stays on half a second after the stage last held the output.
     const auto now = juce::Time::getMillisecondCounter();
@@ -440,6 +471,7 @@ StatusText NewProjectAudioProcessorEditor::currentStatus() const
     state.hasTrack = m.trackLength.load() > 0;
     state.recording = m.isRecording.load() != 0;
     state.recordedSamples = m.recordedSamples.load();
+    state.silence = inputSilence;
     state.training = m.isTraining.load() != 0;
     state.trainingProgress = m.trainingProgress.load();
     state.modelReady = m.modelReady.load() != 0;

@@ -113,6 +113,12 @@ private:
 
     uint32_t shownTrackSerial = 0;   // the track whose waveform the viewer has
     uint32_t seenLimitedBlocks = 0;  // the safety stage's count when the output meter last looked
+    // What the recording has heard: since when nothing playable came in, and when the count of
+    // recorded samples last moved (no callbacks: no device).
+    InputSilence inputSilence = InputSilence::none;
+    juce::uint32 silentSince = 0, countMovedAt = 0;
+    int lastRecordedCount = -1;
+    void listenForSilence();
     juce::uint32 limitLightUntil = 0;
     uint32_t shownModelSerial = ~0u; // the model whose match map shownMap holds
     std::unique_ptr<MatchMap> shownMap = std::make_unique<MatchMap>();   // ready: the model has figures

@@ -15,7 +15,8 @@ enum class Notice : int32_t
     trainingNotStarted,   // a recording could not be started
     stateRefused,         // a saved session or preset could not be read; nothing changed
     referenceMissing,     // a session came back without its reference track; the model still plays
-    trainingRegionTooShort // the chosen region of the reference is shorter than a training needs
+    trainingRegionTooShort, // the chosen region of the reference is shorter than a training needs
+    trainingSilentTake     // the take never rose above -60 dBFS: nothing reached the input
 };
 
 // One-notice mailbox from the import and training threads to whoever shows it. A later notice

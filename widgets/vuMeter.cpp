@@ -41,6 +41,14 @@ void vuMeter::paint (juce::Graphics& g)
     g.setColour (standardColors::grey (0.08f));
     g.fillRoundedRectangle (0.0f, 0.0f, w, h, r);
 
+    if (showTarget)
+    {
+        // Behind the bar, so the level reads against it.
+        const float top = (float) (int) (h * 6.0f / 60.0f), bottom = (float) (int) (h * 18.0f / 60.0f);
+        g.setColour (juce::Colours::white.withAlpha (0.22f));
+        g.fillRect (0.0f, top, w, bottom - top);
+    }
+
     // No upper limit: above 0 dB the bar starts above the top edge and is clipped there.
     const float f = juce::jmax ((db + 60.0f) / 60.0f, 0.0f);
     g.setColour (colourForDb (db));

@@ -12,6 +12,7 @@ public:
 
     float level = 0.0f;
     bool holding = false;   // lights the top red: the output is being held under full scale
+    bool showTarget = false;   // marks the peaks to aim for when recording: -18 to -6 dBFS
 
     void paint (juce::Graphics&) override;
     void resized() override {}

@@ -86,7 +86,13 @@ TEST (Training, FailuresInTheirOrderWithTheirMessages)
               m.regionStart = 20000 - 8192;   // the analysed span starts at 20000
               m.recordedSamples = 0;
           }, true, 0.01f },
-        { "recording silent", [] (Quorvana& m) { std::fill (m.recording, m.recording + recordingLength, 0.0f); m.recordedSamples = 20000; }, true, 0.01f },
+        { "recording silent", [] (Quorvana& m) { std::fill (m.recording, m.recording + recordingLength, 0.0f); m.recordedSamples = 20000; }, true, 0.01f,
+          Notice::trainingSilentTake },
+        { "recording under -60 dBFS", [] (Quorvana& m)
+          {
+              for (int i = 0; i < recordingLength; ++i)
+                  m.recording[i] = 0.0009f * std::sin (0.1f * (float) i);
+          }, true, 0.01f, Notice::trainingSilentTake },
         { "recording shorter than 24576", [] (Quorvana& m)
           {
               std::fill (m.recording, m.recording + recordingLength, 0.0f);
@@ -105,7 +111,7 @@ TEST (Training, FailuresInTheirOrderWithTheirMessages)
           {
               for (int i = 0; i < recordingLength; ++i)
                   m.recording[i] = 1.0e-40f * std::sin (0.1f * (float) i);
-          }, true, 0.01f },
+          }, true, 0.01f, Notice::trainingSilentTake },
     };
 
     for (const auto& c : cases)

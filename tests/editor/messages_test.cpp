@@ -34,6 +34,10 @@ TEST (Messages, EachNoticeHasItsPopup)
         { Notice::trainingFailed, 0, "Model computation error",
           "Error in computing the Quorvana model. Try recording your playing at a higher volume and for more time.", 2, false },
         { Notice::trainingNotStarted, 0, "Model computation error", "Unknown error in starting the playing-analysis phase.", 2, false },
+        { Notice::trainingSilentTake, 0, "Silent take",
+          "Nothing reached the input while you recorded: the take is silent. Check that the input is not muted "
+          "(Options > Audio/MIDI Settings), that the audio device and the input channel your guitar is on are chosen "
+          "there, and that the guitar's volume is up; then record again.", 2, false },
     };
     for (const auto& c : cases)
     {

@@ -70,6 +70,19 @@ TEST (vuMeter, LimitLightShowsOnTopWhateverTheLevel)
     }
 }
 
+TEST (vuMeter, TargetBandMarksMinus18ToMinus6Dbfs)
+{
+    vuMeter m;
+    m.setSize (8, 120);   // 2 px per dB: -6 dB at row 12, -18 dB at row 36
+    m.showTarget = true;
+    const auto image = paintOwn (m);
+    const auto plain = argb (image, 4, 60);
+    EXPECT_NE (argb (image, 4, 14), plain);
+    EXPECT_NE (argb (image, 4, 34), plain);
+    EXPECT_EQ (argb (image, 4, 8), plain);
+    EXPECT_EQ (argb (image, 4, 40), plain);
+}
+
 TEST (VolumeWidget, LaysOutChildrenFromItsHeight)
 {
     const struct { int height; juce::Rectangle<int> plus, minus, bar; float preferred; } cases[] = {
