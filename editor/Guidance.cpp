@@ -35,7 +35,7 @@ const StatusRow statusRows[] = {
     { [] (const StatusInputs& s) { return ! s.hasTrack; },
       "Load a reference track", "Open one with the waveform button above" },
     { [] (const StatusInputs& s) { return s.modelReady && s.exportedFile.isNotEmpty(); },
-      "Saved {file}", "The model is ready: play through it" },
+      "Saved {file}", "In {folder}; the model is ready: play through it" },
     { [] (const StatusInputs& s) { return s.modelReady && ! s.modelEnabled; },
       "Model off: you hear your dry input", "The power button turns it back on" },
     { [] (const StatusInputs& s) { return s.modelReady; },
@@ -51,7 +51,8 @@ juce::String fillIn (const char* words, const StatusInputs& s)
         .replace ("{elapsed}", minutesAndSeconds ((double) recorded / vq::internalRate, false))
         .replace ("{remaining}", minutesAndSeconds ((double) (vq::recordingCapacity - recorded) / vq::internalRate, false))
         .replace ("{percent}", juce::String (juce::roundToInt (juce::jlimit (0.0f, 1.0f, s.trainingProgress) * 100.0f)) + "%")
-        .replace ("{file}", s.exportedFile);
+        .replace ("{file}", s.exportedFile)
+        .replace ("{folder}", s.exportedFolder);
 }
 
 juce::String volumeTip (const char* what, float gain, const char* more)

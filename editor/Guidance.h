@@ -27,6 +27,7 @@ struct StatusInputs
     bool modelReady = false;
     bool modelEnabled = true;
     juce::String exportedFile;       // the file a recent export wrote; empty otherwise
+    juce::String exportedFolder;     // and its folder, home as "~"
 };
 
 // A short line saying where the player is or what to do next, and a hint saying how.

@@ -209,7 +209,13 @@ void NewProjectAudioProcessorEditor::exportWithConfirmation()
             writeTo (chosen);
             if (! *failed && window != nullptr)
             {
-                window->lastExportName = modelFileFor (chosen).getFileName();
+                const auto written = modelFileFor (chosen);
+                window->lastExportName = written.getFileName();
+                const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+                const auto folder = written.getParentDirectory();
+                window->lastExportFolder = folder == home           ? juce::String ("~")
+                                           : folder.isAChildOf (home) ? "~/" + folder.getRelativePathFrom (home)
+                                                                      : folder.getFullPathName();
                 window->lastExportTime = juce::Time::getMillisecondCounter();
                 window->repaint();
             }
@@ -420,6 +426,9 @@ void NewProjectAudioProcessorEditor::showModelControls()
     const bool enabled = m.modelEnabled.load() != 0;
     distortionSlider.setEnabled (ready && enabled);
     detailSlider.setEnabled (ready && enabled);
+    // Switched off, the model's settings stay in view, greyed, for the comparison.
+    distortionSlider.showValueWhenDisabled (ready);
+    detailSlider.showValueWhenDisabled (ready);
     outputVolumeWidget.setEnabled (ready && enabled);
     modelToggleButton.setEnabled (ready);
     exportButton.setEnabled (ready);
@@ -479,7 +488,7 @@ StatusText NewProjectAudioProcessorEditor::currentStatus() const
     // An export is confirmed for ten seconds, or until the next thing happens.
     constexpr juce::uint32 confirmationMs = 10000;
     if (lastExportName.isNotEmpty() && juce::Time::getMillisecondCounter() - lastExportTime < confirmationMs)
-        state.exportedFile = lastExportName;
+        state.exportedFile = lastExportName, state.exportedFolder = lastExportFolder;
     return statusTextFor (state);
 }
 
@@ -503,7 +512,8 @@ void NewProjectAudioProcessorEditor::showStatus()
             shownMap->ready = false;
     }
     juce::String figure, tip;
-    if (shownMap->ready && m.modelReady.load() != 0)
+    // Only while the model sounds: with it off the player hears the dry input, not the match.
+    if (shownMap->ready && m.modelReady.load() != 0 && m.modelEnabled.load() != 0)
     {
         const auto f = matchFigureAt (*shownMap, m.driveGain.load(), m.getPreHighPassFrequency());
         figure = matchFigureText (f.worstDb);

@@ -123,6 +123,7 @@ private:
     uint32_t shownModelSerial = ~0u; // the model whose match map shownMap holds
     std::unique_ptr<MatchMap> shownMap = std::make_unique<MatchMap>();   // ready: the model has figures
     juce::String lastExportName;     // shown in the status area for a while after an export
+    juce::String lastExportFolder;
     juce::uint32 lastExportTime = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NewProjectAudioProcessorEditor)

@@ -25,7 +25,8 @@ void CustomSlider::paint (juce::Graphics& g)
     g.setColour (standardColors::grey (0.167f));
     g.fillRoundedRectangle (0.0f, 0.0f, w, h, h / 2.0f);
 
-    const float fill = isEnabled() ? juce::jmax (0.0f, value * w) : 0.0f;
-    g.setColour (juce::Colours::orange);
+    const bool enabled = isEnabled();
+    const float fill = enabled || showValueWhenDisabled ? juce::jmax (0.0f, value * w) : 0.0f;
+    g.setColour (enabled ? juce::Colours::orange : standardColors::grey (0.4f));
     g.fillRoundedRectangle (0.0f, 0.0f, fill, h, h / 2.0f);
 }

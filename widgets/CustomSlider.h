@@ -14,6 +14,7 @@ public:
 
     std::function<void()> onValueChange;
     float value = 0.33f;   // writing it neither calls onValueChange nor repaints
+    bool showValueWhenDisabled = false;   // disabled: a greyed fill instead of none
 
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;

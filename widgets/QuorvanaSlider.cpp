@@ -14,7 +14,7 @@ QuorvanaSlider::QuorvanaSlider()
 
 juce::String QuorvanaSlider::getTitleText() const
 {
-    if (! isEnabled())
+    if (! isEnabled() && ! slider.showValueWhenDisabled)
         return title + ": --";
 
     // std::round takes halves away from zero: 0.125 reads 13%.

@@ -15,8 +15,10 @@ public:
     juce::String rightLabel;
     juce::String title;
 
-    // Title line as painted: the percentage while enabled, "--" while disabled.
+    // Title line as painted: the percentage while enabled, "--" while disabled unless the value
+    // is to stay in view (greyed), as a switched-off model's settings do.
     juce::String getTitleText() const;
+    void showValueWhenDisabled (bool show) { slider.showValueWhenDisabled = show; }
 
     // The bar shows the widget's tooltip too.
     void setTooltip (const juce::String& tip) override;

@@ -341,9 +341,24 @@ TEST_F (EditorDisplay, FullRecordingStartsTrainingFromTheTimer)
     repaintNow();
     EXPECT_FLOAT_EQ (editor->recordStatus.progress, 1.0f);
     ASSERT_TRUE (pumpUntil ([&] { return openAlert() != nullptr; }, 60000));
-    EXPECT_EQ (openAlert()->getName(), "Model computation error");
+    EXPECT_EQ (openAlert()->getName(), "Silent take");
     EXPECT_EQ (m.isRecording.load(), 0);
     EXPECT_EQ (m.modelReady.load(), 0);
+}
+
+// Nothing plays the processor here, as when no device runs: two seconds into a recording the
+// status says so, where the recording's times were.
+TEST_F (EditorDisplay, ARecordingWithoutAudioSaysSoAfterTwoSeconds)
+{
+    auto& m = processor->model;
+    std::vector<float> t (441000, 0.1f);
+    ASSERT_TRUE (m.loadTrack (t.data(), (uint32_t) t.size(), "t"));
+    m.startRecording();
+    pump (500);
+    repaintNow();
+    EXPECT_EQ (editor->recordStatus.caption, juce::String::fromUTF8 ("0:00 \xc2\xb7 2:00 left"));
+    ASSERT_TRUE (pumpUntil ([&] { repaintNow(); return editor->recordStatus.caption == "No audio is coming in"; }, 5000));
+    m.isRecording = 0;
 }
 
 TEST_F (EditorDisplay, TrackCallbacksMoveRegionAndPosition)

@@ -62,8 +62,8 @@ TEST (Guidance, StatusSaysWhatToDoNextInEveryState)
           "Shape it with Distortion and Detail" },
         { "model off", state ([] (StatusInputs& s) { s.modelReady = true; s.modelEnabled = false; }),
           "Model off: you hear your dry input", "The power button turns it back on" },
-        { "just exported", state ([] (StatusInputs& s) { s.modelReady = true; s.exportedFile = "tone.vivod"; }),
-          "Saved tone.vivod", "The model is ready: play through it" },
+        { "just exported", state ([] (StatusInputs& s) { s.modelReady = true; s.exportedFile = "tone.vivod"; s.exportedFolder = "~/Music"; }),
+          "Saved tone.vivod", "In ~/Music; the model is ready: play through it" },
         { "exported, then recording again", state ([] (StatusInputs& s) { s.modelReady = true; s.exportedFile = "tone.vivod"; s.recording = true; }),
           "0:00 \xc2\xb7 2:00 left", nullptr },
     };
@@ -89,7 +89,8 @@ TEST (Guidance, StatusWordsFitWhereTheyAreShown)
         { "track", withTrack(), false },
         { "model ready", [] { auto s = withTrack(); s.modelReady = true; return s; }(), false },
         { "model off", [] { auto s = withTrack(); s.modelReady = true; s.modelEnabled = false; return s; }(), false },
-        { "exported", [] { auto s = withTrack(); s.modelReady = true; s.exportedFile = "My amp model of the solo tone.vivod"; return s; }(), false },
+        { "exported", [] { auto s = withTrack(); s.modelReady = true; s.exportedFile = "My amp model of the solo tone.vivod";
+                           s.exportedFolder = "~/Music/Tones for the summer tour/Second set"; return s; }(), false },
         { "recording", [] { auto s = withTrack(); s.recording = true; s.recordedSamples = 1000000; return s; }(), true },
         { "recording, no device", [] { auto s = withTrack(); s.recording = true; s.silence = InputSilence::noAudio; return s; }(), true },
         { "recording, muted", [] { auto s = withTrack(); s.recording = true; s.silence = InputSilence::muted; return s; }(), true },
@@ -108,7 +109,8 @@ TEST (Guidance, StatusWordsFitWhereTheyAreShown)
         // A long file name may be squeezed; the words around it must not be.
         const auto line = c.state.exportedFile.isNotEmpty() ? text.line.replace (c.state.exportedFile, "tone.vivod") : text.line;
         EXPECT_LE (standardColors::textWidth (standardColors::font (15.0f), line), 259.0f);
-        EXPECT_LE (standardColors::textWidth (standardColors::font (12.0f), text.hint), 259.0f);
+        const auto hint = c.state.exportedFolder.isNotEmpty() ? text.hint.replace (c.state.exportedFolder, "~/Music") : text.hint;
+        EXPECT_LE (standardColors::textWidth (standardColors::font (12.0f), hint), 259.0f);
     }
 }
 

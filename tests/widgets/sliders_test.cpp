@@ -68,6 +68,14 @@ TEST (QuorvanaSlider, TitleShowsRoundedPercentOrDashes)
     parent.addAndMakeVisible (q);
     parent.setEnabled (false);
     EXPECT_EQ (q.getTitleText(), juce::String ("Distortion: --"));
+    // A switched-off model keeps its settings in view, greyed.
+    q.slider.value = 0.42f;
+    q.showValueWhenDisabled (true);
+    EXPECT_EQ (q.getTitleText(), juce::String ("Distortion: 42%"));
+    q.slider.setSize (490, 12);
+    const auto image = paintOwn (q.slider);
+    EXPECT_EQ (argb (image, 100, 6), 0xFF666666u);   // the fill, greyed
+    EXPECT_EQ (argb (image, 300, 6), 0xFF2B2B2Bu);   // the track beyond it
 }
 
 // Colour of the fully covered pixels inside an area of a transparent image; {} if none.
