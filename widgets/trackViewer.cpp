@@ -58,17 +58,20 @@ void trackViewer::mouseDown (const juce::MouseEvent& e)
     draggingStart = false;
     draggingEnd = false;
 
-    // The vertical position is not tested: anywhere beside a handle grabs it, start first.
+    // The vertical position is not tested: anywhere within handleReach of a handle grabs it,
+    // the nearer one when both are in reach (the start one on a tie).
     const float x = e.position.x;
 
     if (timelineWidth >= 0.0f)
     {
-        if (std::abs (x - rangeStart * timelineWidth) < 6.0f)
+        const float toStart = std::abs (x - rangeStart * timelineWidth);
+        const float toEnd = std::abs (x - rangeEnd * timelineWidth);
+        if (toStart < handleReach && toStart <= toEnd)
             draggingStart = true;
-        else if (std::abs (x - rangeEnd * timelineWidth) < 6.0f)
+        else if (toEnd < handleReach)
             draggingEnd = true;
     }
-    repaint();   // the region's times show while a handle is held
+    repaint();   // the region's times turn orange while a handle is held
 }
 
 void trackViewer::mouseDrag (const juce::MouseEvent& e)
@@ -106,16 +109,13 @@ juce::String trackViewer::timeText() const
 {
     if (! hasTrack() || ! (trackSeconds > 0.0))
         return {};
-    if (draggingStart || draggingEnd)
-    {
-        const double lo = juce::jmin (rangeStart, rangeEnd) * trackSeconds;
-        const double hi = juce::jmax (rangeStart, rangeEnd) * trackSeconds;
-        return minutesAndSeconds (lo) + juce::String (juce::CharPointer_UTF8 (" \xe2\x80\x93 ")) + minutesAndSeconds (hi)
-             + " (" + minutesAndSeconds (hi - lo) + ")";
-    }
-    if (playing && isEnabled())
-        return minutesAndSeconds (positionSlider.value * trackSeconds) + " / " + minutesAndSeconds (trackSeconds);
-    return {};
+    const double lo = juce::jmin (rangeStart, rangeEnd) * trackSeconds;
+    const double hi = juce::jmax (rangeStart, rangeEnd) * trackSeconds;
+    const auto region = minutesAndSeconds (lo) + juce::String (juce::CharPointer_UTF8 (" \xe2\x80\x93 ")) + minutesAndSeconds (hi)
+                      + " (" + minutesAndSeconds (hi - lo) + ")";
+    if (playing && isEnabled() && ! (draggingStart || draggingEnd))
+        return minutesAndSeconds (positionSlider.value * trackSeconds) + juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")) + region;
+    return region;
 }
 
 void trackViewer::paintNote (juce::Graphics& g) const
@@ -229,8 +229,8 @@ void trackViewer::paint (juce::Graphics& g)
     // Both handles hang below the line with their vertical side on the range boundary.
     // Filled one at a time: in one path, overlapping handles of opposite winding would cancel.
     juce::Path startHandle, endHandle;
-    startHandle.addTriangle ((float) x0, hf - 19.0f, (float) x0, hf - 13.0f, (float) x0 + 6.0f, hf - 19.0f);
-    endHandle.addTriangle ((float) x1, hf - 19.0f, (float) x1, hf - 13.0f, (float) x1 - 6.0f, hf - 19.0f);
+    startHandle.addTriangle ((float) x0, hf - 19.0f, (float) x0, hf - 10.0f, (float) x0 + 9.0f, hf - 19.0f);
+    endHandle.addTriangle ((float) x1, hf - 19.0f, (float) x1, hf - 10.0f, (float) x1 - 9.0f, hf - 19.0f);
     g.setColour (mark);
     g.fillPath (startHandle);
     g.fillPath (endHandle);

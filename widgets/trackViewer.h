@@ -9,9 +9,9 @@
 
 // Transport strip for the reference track: note icon and name, a loading bar while importing,
 // a timeline with the track's waveform and two draggable range handles, the position bar,
-// rewind / play / loop buttons, a separator and the playback volume. While a handle is held the
-// name makes room for the region's times, while playing for the play position. The owner writes
-// the state in before every repaint.
+// rewind / play / loop buttons, a separator and the playback volume. The name makes room for the
+// region's times (orange while a handle is held), and while playing for the play position. The
+// owner writes the state in before every repaint.
 class trackViewer : public juce::Component,
                     public juce::SettableTooltipClient
 {
@@ -44,9 +44,10 @@ public:
     double trackSeconds = 0.0;     // the track's length, for the times shown
     std::vector<float> envelope;   // peaks 0..1 of equal shares of the track; empty: no waveform
 
-    // What the title line shows right of the name: "0:12.3 – 0:45.6 (0:33.3)" while a handle
-    // is held, "1:02.5 / 2:47.0" while playing, otherwise nothing.
+    // What the title line shows right of the name: the region, "0:12.3 – 0:45.6 (0:33.3)",
+    // after the play position while playing, "0:20.5 · 0:12.3 – ..."; nothing without a track.
     juce::String timeText() const;
+    static constexpr float handleReach = 9.0f;   // a press this close to a handle grabs it
 
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;

@@ -139,22 +139,23 @@ TEST (TimeText, MinutesAndSecondsRoundToTheShownUnit)
         EXPECT_EQ (minutesAndSeconds (c.seconds, c.tenths), c.text) << c.seconds;
 }
 
-TEST (trackViewer, TimesWhileAHandleIsHeldOrPlaying)
+TEST (trackViewer, RegionTimesAlwaysAndThePositionWhilePlaying)
 {
     trackViewer v;
     loadTrack (v, 0.75f, 0.25f);   // in either order
     v.trackSeconds = 167.0;
-    v.positionSlider.value = 0.5f;
-    EXPECT_EQ (v.timeText(), "");
+    v.positionSlider.value = 0.6f;
+    const auto region = juce::String (juce::CharPointer_UTF8 ("0:41.8 \xe2\x80\x93 2:05.3 (1:23.5)"));
+    EXPECT_EQ (v.timeText(), region);
 
     v.draggingEnd = true;
-    EXPECT_EQ (v.timeText(), juce::String (juce::CharPointer_UTF8 ("0:41.8 \xe2\x80\x93 2:05.3 (1:23.5)")));
+    EXPECT_EQ (v.timeText(), region);
     v.draggingEnd = false;
 
     v.playing = true;
-    EXPECT_EQ (v.timeText(), "1:23.5 / 2:47.0");
-    v.draggingStart = true;   // a handle held while playing: the region's times
-    EXPECT_TRUE (v.timeText().contains ("(1:23.5)"));
+    EXPECT_EQ (v.timeText(), juce::String (juce::CharPointer_UTF8 ("1:40.2 \xc2\xb7 ")) + region);
+    v.draggingStart = true;   // a handle held while playing: the region alone
+    EXPECT_EQ (v.timeText(), region);
 
     // No track, or a length not known: no times.
     v.trackSeconds = 0.0;
@@ -179,7 +180,7 @@ TEST (trackViewer, TimesTakeTheRightOfTheTitleLine)
                 n += argb (image, x, y) == orange;
         return n;
     };
-    EXPECT_EQ (orangeInTitleLine (13, 320), 0);
+    EXPECT_EQ (orangeInTitleLine (13, 320), 0);   // shown in grey
     v.draggingStart = true;
     EXPECT_GT (orangeInTitleLine (180, 320), 20);   // the times, in the handles' colour
     EXPECT_EQ (orangeInTitleLine (13, 120), 0);     // the name keeps the left
@@ -231,7 +232,7 @@ struct TrackViewerDisplay : public ::testing::Test
     int rangeChanges = 0;
 };
 
-TEST_F (TrackViewerDisplay, PressGrabsTheNearestHandleWithinSixPixels)
+TEST_F (TrackViewerDisplay, PressGrabsTheNearestHandleWithinNinePixels)
 {
     widgettest::MouseDriver mouse (viewer);
     ASSERT_TRUE (mouse.hasWindow()) << "needs an X display: run through scripts/with-xvfb.sh";
@@ -239,12 +240,13 @@ TEST_F (TrackViewerDisplay, PressGrabsTheNearestHandleWithinSixPixels)
     mouse.paint();
 
     const struct { float start, end; int x, y; bool grabsStart, grabsEnd; } cases[] = {
-        { 0.25f, 0.75f, 75, lineY, true, false },
-        { 0.25f, 0.75f, 74, lineY, false, false },   // 6 pixels away
-        { 0.25f, 0.75f, 85, 2, true, false },        // height does not matter
-        { 0.25f, 0.75f, 245, lineY, false, true },
-        { 0.25f, 0.75f, 246, lineY, false, false },
-        { 0.5f, 0.52f, 163, lineY, true, false },    // both in reach: the start handle wins
+        { 0.25f, 0.75f, 72, lineY, true, false },
+        { 0.25f, 0.75f, 71, lineY, false, false },   // 9 pixels away
+        { 0.25f, 0.75f, 88, 2, true, false },        // height does not matter
+        { 0.25f, 0.75f, 248, lineY, false, true },
+        { 0.25f, 0.75f, 249, lineY, false, false },
+        { 0.5f, 0.52f, 163, lineY, true, false },    // both in reach: the nearer one
+        { 0.5f, 0.52f, 166, lineY, false, true },
     };
 
     for (const auto& c : cases)
@@ -294,7 +296,7 @@ TEST_F (TrackViewerDisplay, DraggedHandlesClampAndCrossOver)
     EXPECT_FLOAT_EQ (viewer.rangeEnd, 0.05f);
 }
 
-TEST_F (TrackViewerDisplay, HeldHandleShowsTheRegionsTimesUntilReleased)
+TEST_F (TrackViewerDisplay, DraggedHandleUpdatesTheRegionsTimes)
 {
     viewer.trackSeconds = 100.0;
     widgettest::MouseDriver mouse (viewer);
@@ -307,7 +309,7 @@ TEST_F (TrackViewerDisplay, HeldHandleShowsTheRegionsTimesUntilReleased)
     mouse.drag (viewer, { 160, lineY });
     EXPECT_EQ (viewer.timeText(), juce::String (juce::CharPointer_UTF8 ("0:50.0 \xe2\x80\x93 1:15.0 (0:25.0)")));
     mouse.release (viewer, { 160, lineY });
-    EXPECT_EQ (viewer.timeText(), "");
+    EXPECT_EQ (viewer.timeText(), juce::String (juce::CharPointer_UTF8 ("0:50.0 \xe2\x80\x93 1:15.0 (0:25.0)")));
 }
 
 TEST_F (TrackViewerDisplay, ButtonsForwardClicksOnlyWithATrack)
