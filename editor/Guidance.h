@@ -63,6 +63,8 @@ inline constexpr const char* modelToggle = "Model on or off: compare the model w
 inline constexpr const char* record =
     "Record your playing, up to 2:00; press again to stop and train the model, or to cancel a training";
 inline constexpr const char* exportModel = "Save the model as a .vivod amp-model file";
+inline constexpr const char* spectrum =
+    "Spectrum: the reference region against your live output, and where your last 5 s of playing differ";
 inline constexpr const char* inputMeter =
     "Input level: peak meter from -60 dBFS (bottom) to 0 dBFS (top), green below -12 dBFS, red above -3 dBFS;"
     " aim for peaks in the light band, -18 to -6 dBFS";

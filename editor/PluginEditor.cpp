@@ -1,6 +1,7 @@
 #include "editor/PluginEditor.h"
 
 #include "analysis/match_figure.h"
+#include "analysis/spectrum.h"
 #include "editor/ExportDialog.h"
 #include "io/ModelExport.h"
 
@@ -71,6 +72,7 @@ NewProjectAudioProcessorEditor::NewProjectAudioProcessorEditor (NewProjectAudioP
 NewProjectAudioProcessorEditor::~NewProjectAudioProcessorEditor()
 {
     stopTimer();
+    processor.outputTap.open = false;
     fileChooser.reset();
     // An alert may stay open after the window has gone; it must not keep a look that goes with it.
     look.releaseAlerts();
@@ -168,6 +170,13 @@ void NewProjectAudioProcessorEditor::wireModelControls()
     modelToggleButton.onClick = [&model] { model.toggleModel(); };
     modelToggleButton.setTooltip (vq::tip::modelToggle);
     canvas.addAndMakeVisible (modelToggleButton);
+
+    spectrumButton.imageData = BinaryData::spectrum_png;
+    spectrumButton.imageDataSize = BinaryData::spectrum_pngSize;
+    spectrumButton.onClick = [this] { setSpectrumOpen (! spectrumOpen); };
+    spectrumButton.setTooltip (vq::tip::spectrum);
+    canvas.addAndMakeVisible (spectrumButton);
+    canvas.addChildComponent (spectrumView);
 }
 
 void NewProjectAudioProcessorEditor::wireRecordAndExport()
@@ -276,6 +285,8 @@ void NewProjectAudioProcessorEditor::timerCallback()
         startTraining();
 
     listenForSilence();
+    if (spectrumOpen)
+        updateSpectrum();
 
     Popup popup;
     uint32_t detail = 0;
@@ -381,8 +392,10 @@ void NewProjectAudioProcessorEditor::layOut()
     outputMeter.setBounds (632, 10, 8, 262);
     loadButton.setBounds (38, 20, 48, 48);
     trackView.setBounds (96, 20, 516, 48);
-    distortionSlider.setBounds (38, 98, 500, 48);
-    detailSlider.setBounds (38, 156, 500, 48);
+    distortionSlider.setBounds (38, 98, 450, 48);
+    detailSlider.setBounds (38, 156, 450, 48);
+    spectrumButton.setBounds (498, 102, 40, 40);
+    spectrumView.setBounds (28, designHeight, 594, spectrumHeight - 10);
     outputVolumeWidget.setBounds (559, 98, 53, 48);
     modelToggleButton.setBounds (565, 160, 40, 40);
     exportButton.setBounds (319, 224, 109, 48);
@@ -532,4 +545,102 @@ void NewProjectAudioProcessorEditor::showLatency()
     latencyLine.hint = latency.line;
     if (latency.hint != latencyLine.getTooltip())
         latencyLine.setTooltip (latency.hint);
+}
+
+void NewProjectAudioProcessorEditor::setSpectrumOpen (bool open)
+{
+    if (open == spectrumOpen)
+        return;
+    const float scale = getContentScale();
+    spectrumOpen = open;
+    if (open)
+    {
+        liveSpectrum.clear();
+        liveFramesShown = -1;
+        tapRead = processor.outputTap.written.load();
+    }
+    processor.outputTap.open = open;
+    spectrumView.setVisible (open);
+    spectrumButton.backgroundColour = open ? juce::Colours::orange.withAlpha ((juce::uint8) 0x54) : standardColors::grey (0.167f);
+
+    const int h = canvasHeight();
+    canvas.setSize (designWidth, h);
+    getConstrainer()->setFixedAspectRatio ((double) designWidth / (double) h);
+    setResizeLimits (designWidth, h, designWidth * maxScalePercent / 100, h * maxScalePercent / 100);
+    setSize (juce::roundToInt (designWidth * scale), juce::roundToInt (h * scale));
+    if (open)
+        updateSpectrum();
+}
+
+void NewProjectAudioProcessorEditor::updateSpectrum()
+{
+    auto& m = processor.model;
+
+    // The reference region, measured again off this thread when the track or region changes.
+    const RegionKey region { m.trackSerial.load(), m.regionStart.load(), m.regionEnd.load() };
+    if (referenceJob.valid() && referenceJob.wait_for (std::chrono::seconds (0)) == std::future_status::ready)
+    {
+        referencePower = referenceJob.get();
+        measuredRegion = measuringRegion;
+        liveFramesShown = -1;   // draw again against the new reference
+    }
+    if (! (region == measuredRegion) && ! referenceJob.valid() && m.trackLength.load() > 0)
+    {
+        measuringRegion = region;
+        referenceJob = std::async (std::launch::async, [&m, region]
+        {
+            std::vector<float> power;
+            std::lock_guard<std::mutex> guard (m.trackLock);   // no import replaces it meanwhile
+            const int length = m.trackLength.load();
+            const int start = std::clamp (region.start, 0, length), end = std::clamp (region.end, start, length);
+            if (m.trackSerial.load() != region.track || end - start < fftSize || m.track == nullptr)
+                return power;
+            SpectrumWork work;
+            power.resize (spectrumSize);
+            averagePowerSpectrum (work, m.track, 1.0f, start, end, power.data(), nullptr);
+            return power;
+        });
+    }
+
+    // The live output that arrived since the last tick.
+    while (true)
+    {
+        const int n = OutputTap_read (processor.outputTap, tapRead, tapSamples.data(), (int) tapSamples.size());
+        if (n <= 0)
+            break;
+        liveSpectrum.add (tapSamples.data(), n);
+    }
+    if ((int64_t) liveSpectrum.framesTaken() == liveFramesShown)
+        return;   // nothing new to draw
+    liveFramesShown = liveSpectrum.framesTaken();
+
+    const bool hasReference = (int) referencePower.size() == spectrumSize;
+    const auto& live = liveSpectrum.running();
+    float deviations[matchBandCount] {}, runningDeviations[matchBandCount] {}, shift = 0.0f;
+    spectrumView.hasDeviations = hasReference && liveSpectrum.deviationsFrom (referencePower.data(), deviations);
+    for (int b = 0; b < matchBandCount; ++b)
+        spectrumView.deviationsDb[(size_t) b] = deviations[b];
+    // The running average drawn at the reference's level over the bands the figure uses.
+    if (hasReference && ! live.empty())
+        matchDeviations (live.data(), nullptr, referencePower.data(), runningDeviations, &shift);
+
+    auto levels = [] (const std::vector<float>& power, float offset)
+    {
+        std::vector<float> db;
+        if ((int) power.size() == spectrumSize)
+        {
+            db.resize (SpectrumView::points);
+            smoothedLevelsDb (power.data(), SpectrumView::lowHz, SpectrumView::highHz, SpectrumView::points, offset, db.data());
+        }
+        return db;
+    };
+    spectrumView.referenceDb = levels (referencePower, 0.0f);
+    spectrumView.liveDb = levels (live, shift);
+    const auto figure = figureOf (deviations);
+    spectrumView.caption = spectrumView.hasDeviations
+                               ? "Last 5 s of playing against the reference: worst band " + juce::String (figure.worstDb, 1)
+                                     + " dB (" + matchBandName (figure.worstBand) + "), RMS " + juce::String (figure.rmsDb, 1) + " dB"
+                           : hasReference ? juce::String ("Play to see your output against the reference region")
+                                          : juce::String ("Load a reference track to compare against");
+    spectrumView.repaint();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/QuorvanaThread.h"
+#include "analysis/live_spectrum.h"
 #include "editor/EditorLook.h"
 #include "editor/Guidance.h"
 #include "editor/Messages.h"
@@ -8,6 +9,7 @@
 #include "io/LoadTrackThread.h"
 #include "widgets/IconButton.h"
 #include "widgets/QuorvanaSlider.h"
+#include "widgets/SpectrumView.h"
 #include "widgets/StatusLine.h"
 #include "widgets/VolumeWidget.h"
 #include "widgets/ZiduDavRecordUI.h"
@@ -15,6 +17,8 @@
 #include "widgets/vuMeter.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <future>
 
 // The main window: lays out the widgets, turns their callbacks into engine changes, starts the
 // processor's imports and trainings, and polls the engine every 20 ms. Everything it shows is
@@ -35,12 +39,18 @@ public:
 
     static constexpr int RECORD_LIMIT = vq::recordingCapacity;
     static constexpr int designWidth = 650, designHeight = 282;
+    static constexpr int spectrumHeight = 190;   // added below while the spectrum view is open
     static constexpr int maxScalePercent = 200;
 
     // The canvas's scale: 1 at 650 x 282, 2 at 1300 x 564.
     float getContentScale() const;
     // What the status area says now (the engine's state, the last export).
     StatusText currentStatus() const;
+
+    // Opens or closes the spectrum view below the controls; the window grows or shrinks by its
+    // height at the same scale.
+    void setSpectrumOpen (bool open);
+    bool isSpectrumOpen() const { return spectrumOpen; }
 
     // Where the track chooser's completion lands; public so tests can play the user's choice.
     void trackChosen (const juce::File& file);
@@ -78,6 +88,8 @@ public:
     IconButton modelToggleButton;
     IconButton recordButton;
     IconButton exportButton;
+    IconButton spectrumButton;
+    SpectrumView spectrumView;
     LoadTrackThread& loadTrackThread;   // the processor's: they work on with the window closed
     QuorvanaThread& trainingThread;
     ZiduDavRecordUI recordStatus;
@@ -113,6 +125,24 @@ private:
 
     uint32_t shownTrackSerial = 0;   // the track whose waveform the viewer has
     uint32_t seenLimitedBlocks = 0;  // the safety stage's count when the output meter last looked
+
+    // The spectrum view's data: the live output from the processor's tap, and the reference
+    // region's spectrum, measured off the message thread whenever the region changes.
+    bool spectrumOpen = false;
+    LiveSpectrum liveSpectrum;
+    uint32_t tapRead = 0;
+    std::vector<float> tapSamples = std::vector<float> (OutputTap::size);
+    std::vector<float> referencePower;
+    struct RegionKey
+    {
+        uint32_t track = 0;
+        int start = -1, end = -1;
+        bool operator== (const RegionKey& o) const { return track == o.track && start == o.start && end == o.end; }
+    } measuredRegion, measuringRegion;
+    std::future<std::vector<float>> referenceJob;
+    int64_t liveFramesShown = -1;   // the live spectrum's frame count the view last drew
+    void updateSpectrum();
+    int canvasHeight() const { return designHeight + (spectrumOpen ? spectrumHeight : 0); }
     // What the recording has heard: since when nothing playable came in, and when the count of
     // recorded samples last moved (no callbacks: no device).
     InputSilence inputSilence = InputSilence::none;

@@ -293,5 +293,6 @@ void NewProjectAudioProcessor::renderFrame (const float* input, float* y) noexce
         model.playPosition.compare_exchange_strong (expected, position, std::memory_order_relaxed);
 
     outputPeak.store (followPeak (outputPeak.load (std::memory_order_relaxed), y, F), std::memory_order_relaxed);
+    OutputTap_write (outputTap, y, F);
     model.endFrame();
 }

@@ -2,6 +2,7 @@
 
 #include "analysis/QuorvanaThread.h"
 #include "engine/quorvana.h"
+#include "engine/output_tap.h"
 #include "engine/rate_conversion.h"
 #include "engine/safety_limiter.h"
 #include "io/LoadTrackThread.h"
@@ -76,6 +77,7 @@ public:
     std::atomic<uint32_t> limitedBlocks { 0 };
     std::atomic<float> inputPeak { 0.0f };
     std::atomic<float> outputPeak { 0.0f };
+    OutputTap outputTap;   // the live output for the window's spectrum view, while it is open
     // Device rate <-> 44.1 kHz around renderFrame: queue, rings and both interpolators.
     RateConverter conversion;
 

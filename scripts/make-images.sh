@@ -88,6 +88,17 @@ glyph export 48 48 \
     -draw "stroke-linecap round line 33,39 33,30" \
     -draw "stroke-linejoin round polygon 29,32 33,28 37,32"
 
+# A spectrum: bars rising and falling under a curve.
+glyph spectrum 48 48 \
+    -draw "roundrectangle 9,26 13,38 1,1" -draw "roundrectangle 16,18 20,38 1,1" -draw "roundrectangle 23,14 27,38 1,1" \
+    -draw "roundrectangle 30,21 34,38 1,1" -draw "roundrectangle 37,29 41,38 1,1" \
+    -fill none -stroke white -strokewidth 2 -draw "stroke-linecap round path 'M 7,22 Q 18,6 27,9 Q 36,12 42,24'"
+
+# A list of saved tones: three lines, each with a dot before it.
+glyph tones 48 48 \
+    -draw "circle 12,14 12,11" -draw "circle 12,24 12,21" -draw "circle 12,34 12,31" \
+    -draw "roundrectangle 18,12 38,16 2,2" -draw "roundrectangle 18,22 38,26 2,2" -draw "roundrectangle 18,32 38,36 2,2"
+
 # Three sparkles around the middle of a large canvas; the button scales it down.
 "$im" -size 1997x1998 xc:black -fill white -stroke none \
     -draw "$(star 1110 1120 540 0.15)" -draw "$(star 680 670 290 0.17)" -draw "$(star 1390 560 170 0.19)" \

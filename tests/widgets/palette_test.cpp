@@ -65,6 +65,8 @@ TEST (Palette, EveryImageDecodesAtItsSizeAndKind)
         { "stop", BinaryData::stop_png, BinaryData::stop_pngSize, 48, 48, 4, 8 },
         { "note", BinaryData::note_png, BinaryData::note_pngSize, 24, 48, 4, 8 },
         { "export", BinaryData::export_png, BinaryData::export_pngSize, 48, 48, 4, 8 },
+        { "spectrum", BinaryData::spectrum_png, BinaryData::spectrum_pngSize, 48, 48, 4, 8 },
+        { "tones", BinaryData::tones_png, BinaryData::tones_pngSize, 48, 48, 4, 8 },
     };
 
     for (const auto& c : cases)
