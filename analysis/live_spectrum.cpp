@@ -7,7 +7,8 @@
 #include <cstring>
 
 LiveSpectrum::LiveSpectrum()
-    : pending (fftSize), framePower (spectrumSize), history ((size_t) historyFrames * spectrumSize)
+    : pending (fftSize), framePower (spectrumSize), history ((size_t) historyFrames * spectrumSize),
+      historySum (spectrumSize, 0.0)
 {
 }
 
@@ -17,6 +18,7 @@ void LiveSpectrum::clear()
     average.clear();
     historyNext = 0;
     heard = 0;
+    std::fill (historySum.begin(), historySum.end(), 0.0);
 }
 
 void LiveSpectrum::add (const float* samples, int n)
@@ -54,7 +56,10 @@ void LiveSpectrum::add (const float* samples, int n)
         else
             for (int k = 0; k < spectrumSize; ++k)
                 average[(size_t) k] += 0.09f * (framePower[(size_t) k] - average[(size_t) k]);
-        std::copy (framePower.begin(), framePower.end(), history.begin() + (size_t) historyNext * spectrumSize);
+        float* slot = history.data() + (size_t) historyNext * spectrumSize;
+        for (int k = 0; k < spectrumSize; ++k)
+            historySum[(size_t) k] += (double) framePower[(size_t) k] - (heard == historyFrames ? (double) slot[k] : 0.0);
+        std::copy (framePower.begin(), framePower.end(), slot);
         historyNext = (historyNext + 1) % historyFrames;
         heard = std::min (heard + 1, historyFrames);
         ++taken;
@@ -65,13 +70,9 @@ bool LiveSpectrum::deviationsFrom (const float* referencePower, float* deviation
 {
     if (heard == 0 || referencePower == nullptr)
         return false;
-    std::vector<float> sum (spectrumSize, 0.0f);
-    for (int f = 0; f < heard; ++f)
-    {
-        const float* p = history.data() + (size_t) f * spectrumSize;
-        for (int k = 0; k < spectrumSize; ++k)
-            sum[(size_t) k] += p[k];
-    }
+    std::vector<float> sum (spectrumSize);
+    for (int k = 0; k < spectrumSize; ++k)
+        sum[(size_t) k] = (float) std::max (historySum[(size_t) k], 0.0);
     matchDeviations (sum.data(), nullptr, referencePower, deviationsDb, meanDb);
     return true;
 }

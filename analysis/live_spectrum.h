@@ -34,6 +34,7 @@ private:
     int pendingCount = 0;
     std::vector<float> framePower, average;
     std::vector<float> history;          // historyFrames x 4096, a ring
+    std::vector<double> historySum;      // its sum, kept as frames come and go
     int historyNext = 0, heard = 0;
     uint32_t taken = 0;
 };

@@ -294,7 +294,8 @@ void NewProjectAudioProcessorEditor::timerCallback()
     if (popupFor (notice, popup, detail))
         popups.post (popup);
     takePopup();
-    repaint();
+    // The controls redraw at every tick; the spectrum view only when it has something new.
+    repaint (getLocalBounds().withHeight (juce::roundToInt (designHeight * getContentScale())));
 }
 
 void NewProjectAudioProcessorEditor::listenForSilence()

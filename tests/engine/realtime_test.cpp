@@ -101,6 +101,7 @@ TEST (RealTime, LivePathAllocatesNothing)
         fillTrainedTable (p->model, [] (int r, int, int i) { return i == firLength - 1 ? 0.5f + (float) r : 0.0f; });
         p->model.setModelParameters (vq::driveForPosition (0.5f), 300.0f);
 
+        p->outputTap.open = true;   // the window's spectrum view listens
         AllocationCounter counter;
         for (int b = 0; b < 200; ++b)
         {
