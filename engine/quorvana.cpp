@@ -177,8 +177,9 @@ void Quorvana::setModelParameters (float drive, float frequency)
 
     const float F0 = modelTable[0][c].freqKey, F1 = modelTable[0][c + 1].freqKey;
     const float D0 = modelTable[r][0].driveKey, D1 = modelTable[r + 1][0].driveKey;
-    const float tc = (f - F0) / (F1 - F0);
-    const float tr = (d - D0) / (D1 - D0);
+    // Between the two keys only: weights past them would extrapolate the taps.
+    const float tc = std::clamp ((f - F0) / (F1 - F0), 0.0f, 1.0f);
+    const float tr = std::clamp ((d - D0) / (D1 - D0), 0.0f, 1.0f);
 
     const float* t00 = modelTable[r][c].firTaps;
     const float* t01 = modelTable[r][c + 1].firTaps;

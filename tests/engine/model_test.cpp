@@ -69,6 +69,23 @@ TEST (Model, SetParametersClampsAndInterpolatesCorners)
     }
 }
 
+TEST (Model, SetParametersNeverReachesPastTheKeys)
+{
+    // Keys that rise but bunch at the bottom of both scales: the last two keys of each are
+    // a hair apart, far below the top settings, which stay on the last cell instead of
+    // extrapolating a million times its step.
+    auto q = std::make_unique<Quorvana>();
+    fillTable (*q);
+    for (int c = 1; c < vq::freqColumns; ++c)
+        q->modelTable[0][c].freqKey = 60.0f + 0.001f * (float) c;
+    for (int r = 1; r < vq::driveRows; ++r)
+        q->modelTable[r][0].driveKey = 0.5f + 0.001f * (float) r;
+    q->setModelParameters (70000.0f, 1200.0f);
+    const auto d = q->getPublishedDesign();
+    for (int i = firFrame; i < firLength; i += 101)
+        EXPECT_NEAR (d.firTaps[i], tapOf (vq::driveRows - 1, vq::freqColumns - 1, i), 0.02f) << i;
+}
+
 TEST (Model, SetParametersBlendsFourCells)
 {
     auto q = std::make_unique<Quorvana>();
