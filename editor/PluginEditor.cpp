@@ -212,11 +212,13 @@ void NewProjectAudioProcessorEditor::exportWithConfirmation()
             }
         });
     };
-    exportModel (processor.model, confirmAfterWriting, [window, failed] (const FileWriteResult&)
+    const bool started = exportModel (processor.model, confirmAfterWriting, [window, failed] (const FileWriteResult&)
     {
         *failed = true;
         showExportFailureAlert (window.getComponent());
     });
+    if (! started)
+        showExportFailureAlert (this);
 }
 
 void NewProjectAudioProcessorEditor::loadTrack()

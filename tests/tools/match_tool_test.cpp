@@ -6,11 +6,13 @@
 #include "tools/match/MatchJob.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -524,9 +526,37 @@ TEST_F (MatchTool, ASavedModelRendersBitForBitAndABadOneIsRefused)
 
     juce::MemoryBlock saved;
     ASSERT_TRUE (file ("tone.vqs").loadFileAsData (saved));
+    // Values a training never makes, checksum and all: each would have exported infinities or
+    // a model far louder than any trained one.
+    auto edited = [&saved] (std::function<void (uint8_t* payload, uint8_t* table)> edit)
+    {
+        juce::MemoryBlock b (saved);
+        auto* payload = (uint8_t*) b.getData() + 20;
+        int32_t pathBytes;
+        std::memcpy (&pathBytes, payload + 40, 4);
+        edit (payload, payload + 44 + pathBytes + 16);
+        const uint32_t crc = (uint32_t) crc32 (crc32 (0L, Z_NULL, 0), payload, (uInt) (b.getSize() - 20));
+        std::memcpy ((uint8_t*) b.getData() + 16, &crc, 4);
+        return b;
+    };
+    auto put = [] (uint8_t* at, float v) { std::memcpy (at, &v, 4); };
+    constexpr size_t cellBytes = (2 + firLength) * 4;
+    const char* outOfRange = "it holds values out of range";
     const struct { const char* name; juce::MemoryBlock bytes; const char* message; } bad[] = {
         { "cut.vqs", juce::MemoryBlock (saved.getData(), saved.getSize() / 2), "Cannot use the model" },
         { "text.vqs", juce::MemoryBlock ("just some text that is long enough", 34), "not a saved model" },
+        { "taps.vqs", edited ([&] (uint8_t*, uint8_t* table)
+          {
+              for (int cell = 0; cell < vq::driveRows * vq::freqColumns; ++cell)
+                  put (table + cell * cellBytes + 8 + 4 * (firLength - 10), 1.0e38f);
+          }), outOfRange },
+        { "trims.vqs", edited ([&] (uint8_t* payload, uint8_t*) { put (payload + 24, 1.0e30f); put (payload + 28, 1.0e30f); }), outOfRange },
+        { "volume.vqs", edited ([&] (uint8_t* payload, uint8_t*) { put (payload + 16, 16.0f); }), outOfRange },
+        { "keys.vqs", edited ([&] (uint8_t*, uint8_t* table)
+          {
+              for (int c = 1; c < vq::freqColumns; ++c)
+                  put (table + c * cellBytes + 4, 60.0f + 0.001f * (float) c);
+          }), outOfRange },
     };
     for (const auto& b : bad)
     {
@@ -535,6 +565,8 @@ TEST_F (MatchTool, ASavedModelRendersBitForBitAndABadOneIsRefused)
         const auto r = runProgram (VQ_MATCH_TOOL, { "--model", path (b.name), "--export", path ("never") }, *dir);
         EXPECT_EQ (r.status, 1);
         EXPECT_TRUE (r.err.contains (b.message)) << r.err;
+        EXPECT_TRUE (r.err.contains ("Cannot use the model " + path (b.name))) << r.err;
+        EXPECT_FALSE (r.out.contains ("Model:"));
         EXPECT_FALSE (file ("never.vivod").exists());
     }
 }

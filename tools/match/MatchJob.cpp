@@ -404,12 +404,15 @@ int runMatchJob (const MatchOptions& o, NewProjectAudioProcessor& processor, std
     if (o.exportFile != juce::File())
     {
         bool failed = false;
-        exportModel (model, [&] (auto writeTo) { writeTo (o.exportFile); }, [&] (const FileWriteResult& why)
+        const bool started = exportModel (model, [&] (auto writeTo) { writeTo (o.exportFile); }, [&] (const FileWriteResult& why)
         {
             printExportFailure (o.exportFile, why, err);
             failed = true;
         });
-        if (failed)
+        if (! started)
+            err << vq::text::exportErrorTitle << ": " << vq::text::exportError << " " << path (modelFileFor (o.exportFile))
+                << ": the model holds values that are not finite\n";
+        if (failed || ! started)
             return 1;
         out << "Model: " << path (modelFileFor (o.exportFile)) << "\n";
     }
