@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -180,6 +181,114 @@ TEST_F (Session, AMissingReferenceLeavesAPlayingModelAndSaysSo)
     ASSERT_EQ (decodeState (again.getData(), again.getSize(), s), StateError::none);
     EXPECT_EQ (s.trackPath, track.getFullPathName());
     EXPECT_EQ (s.regionStart, 10000);
+}
+
+TEST_F (Session, ASaveWhileAnImportOrATrainingRunsKeepsTheReference)
+{
+    // The test holds the track lock, so an import stops inside loadTrack and a training in
+    // its reference analysis: either is still running when the host saves.
+    const auto trackA = writeTrack (dir.getChildFile ("A.wav"));
+    const auto trackB = writeTrack (dir.getChildFile ("B.wav"));
+    const auto notAudio = dir.getChildFile ("notaudio.wav");
+    notAudio.replaceWithText (juce::String::repeatedString ("not audio ", 1000));
+    juce::MemoryBlock blob;
+    madeByAPlayer (trackA)->getStateInformation (blob);
+    // The same session naming a file that is there, unchanged, and not audio.
+    juce::MemoryBlock refusedBlob;
+    {
+        SavedState s;
+        ASSERT_EQ (decodeState (blob.getData(), blob.getSize(), s), StateError::none);
+        s.trackPath = notAudio.getFullPathName();
+        s.trackSize = notAudio.getSize();
+        s.trackModified = notAudio.getLastModificationTime().toMilliseconds();
+        refusedBlob = encodeState (s);
+    }
+    struct Saved { juce::String path; int64_t size; int32_t start, end; };
+    auto saved = [] (NewProjectAudioProcessor& p)
+    {
+        juce::MemoryBlock b;
+        p.getStateInformation (b);
+        SavedState s;
+        EXPECT_EQ (decodeState (b.getData(), b.getSize(), s), StateError::none);
+        return Saved { s.trackPath, s.trackSize, s.regionStart, s.regionEnd };
+    };
+    auto expectSaved = [] (const Saved& s, const juce::File& track, int32_t start, int32_t end)
+    {
+        EXPECT_EQ (s.path, track.getFullPathName());
+        EXPECT_EQ (s.size, track.getSize());
+        EXPECT_EQ (s.start, start);
+        EXPECT_EQ (s.end, end);
+    };
+    const int32_t wholeTrack = 44100 * 3;
+
+    {
+        SCOPED_TRACE ("a restore whose import runs");
+        auto p = std::make_unique<NewProjectAudioProcessor>();
+        {
+            std::unique_lock<std::mutex> held (p->model.trackLock);
+            p->setStateInformation (blob.getData(), (int) blob.getSize());
+            ASSERT_TRUE (p->isImporting());
+            expectSaved (saved (*p), trackA, 10000, 90000);
+        }
+        ASSERT_TRUE (waitFor ([&] { return ! p->isImporting(); }));
+        p->model.setRegion (20000, 30000);
+        expectSaved (saved (*p), trackA, 20000, 30000);
+    }
+    {
+        SCOPED_TRACE ("a restore whose import fails");
+        auto p = std::make_unique<NewProjectAudioProcessor>();
+        p->setStateInformation (refusedBlob.getData(), (int) refusedBlob.getSize());
+        ASSERT_TRUE (waitFor ([&] { return ! p->isImporting(); }));
+        EXPECT_EQ (p->model.notices.take(), Notice::referenceMissing);
+        expectSaved (saved (*p), notAudio, 10000, 90000);
+    }
+    {
+        SCOPED_TRACE ("a new import while a track plays");
+        auto p = madeByAPlayer (trackA);
+        {
+            std::unique_lock<std::mutex> held (p->model.trackLock);
+            p->importTrack (trackB);
+            ASSERT_TRUE (p->isImporting());
+            expectSaved (saved (*p), trackA, 10000, 90000);
+            p->model.setRegion (20000, 80000);   // the region still moves on the track that plays
+            expectSaved (saved (*p), trackA, 20000, 80000);
+        }
+        ASSERT_TRUE (waitFor ([&] { return ! p->isImporting() && p->model.trackSerial.load() == 2; }));
+        expectSaved (saved (*p), trackB, 0, wholeTrack);
+    }
+    {
+        SCOPED_TRACE ("a new import after a restore with its reference missing");
+        const auto moved = writeTrack (dir.getChildFile ("moved.wav"));
+        juce::MemoryBlock movedBlob;
+        madeByAPlayer (moved)->getStateInformation (movedBlob);
+        moved.deleteFile();
+        auto p = std::make_unique<NewProjectAudioProcessor>();
+        p->setStateInformation (movedBlob.getData(), (int) movedBlob.getSize());
+        {
+            std::unique_lock<std::mutex> held (p->model.trackLock);
+            p->importTrack (notAudio);
+            ASSERT_TRUE (p->isImporting());
+            EXPECT_EQ (saved (*p).path, moved.getFullPathName());
+        }
+        // Refused: the missing one is still the session's reference.
+        ASSERT_TRUE (waitFor ([&] { return ! p->isImporting(); }));
+        EXPECT_EQ (saved (*p).path, moved.getFullPathName());
+        EXPECT_EQ (saved (*p).end, 90000);
+    }
+    {
+        SCOPED_TRACE ("a training");
+        auto p = madeByAPlayer (trackA);
+        const auto playing = testInput();
+        p->model.loadRecording (playing.data(), (int) playing.size());
+        {
+            std::unique_lock<std::mutex> held (p->model.trackLock);
+            p->startTrainingJob();
+            ASSERT_TRUE (waitFor ([&] { return p->model.isTraining.load() != 0; }));
+            expectSaved (saved (*p), trackA, 10000, 90000);
+        }
+        ASSERT_TRUE (waitFor ([&] { return p->model.isTraining.load() == 0; }));
+        expectSaved (saved (*p), trackA, 10000, 90000);
+    }
 }
 
 TEST_F (Session, HostAutomationReachesTheModelOffTheAudioThreadAndTheHostSeesTheWindow)
