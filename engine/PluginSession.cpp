@@ -107,8 +107,8 @@ NewProjectAudioProcessor::ControlPositions NewProjectAudioProcessor::parameterPo
 
 NewProjectAudioProcessor::ControlPositions NewProjectAudioProcessor::enginePositions() const
 {
-    const auto design = model.getPublishedDesign();
-    return { vq::positionForDrive (design.driveGain), vq::positionForFrequency (design.preHighPass.frequency),
+    const auto [drive, frequency] = model.getModelParameters();
+    return { vq::positionForDrive (drive), vq::positionForFrequency (frequency),
              vq::volumePositionForGain (model.outputVolume.load()), model.modelEnabled.load() != 0 };
 }
 
@@ -130,13 +130,13 @@ void NewProjectAudioProcessor::syncParameters()
     const auto fromHost = parameterPositions();
     if (fromHost != lastParameters)
     {
-        const auto design = model.getPublishedDesign();
+        const auto [keptDrive, keptFrequency] = model.getModelParameters();
         if (fromHost.distortion != lastParameters.distortion || fromHost.detail != lastParameters.detail)
         {
             const float drive = fromHost.distortion != lastParameters.distortion ? vq::driveForPosition (fromHost.distortion)
-                                                                                 : design.driveGain;
+                                                                                 : keptDrive;
             const float frequency = fromHost.detail != lastParameters.detail ? vq::frequencyForPosition (fromHost.detail)
-                                                                             : design.preHighPass.frequency;
+                                                                             : keptFrequency;
             model.setModelParameters (drive, frequency);
         }
         if (fromHost.volume != lastParameters.volume)

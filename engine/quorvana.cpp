@@ -153,11 +153,14 @@ bool Quorvana::loadTrack (const float* samples, uint32_t count, const char* name
 void Quorvana::setModelParameters (float drive, float frequency)
 {
     std::lock_guard<std::mutex> lock (parameterLock);
-    if (modelReady.load() == 0)
-        return;
-
     const float d = std::clamp (drive, vq::minDrive, vq::maxDrive);
     const float f = std::clamp (frequency, vq::minDetailFrequency, vq::maxDetailFrequency);
+    // A host sets its parameters with or without a model; they are saved, and a model
+    // installed with them plays them.
+    keptDrive = d;
+    keptFrequency = f;
+    if (modelReady.load() == 0)
+        return;
 
     int r = 0;
     for (int k = 1; k < vq::driveRows; ++k)
@@ -199,6 +202,12 @@ void Quorvana::setModelParameters (float drive, float frequency)
     designWriter = std::this_thread::get_id();
     driveGain = d;
     exchange.publish (published);
+}
+
+std::pair<float, float> Quorvana::getModelParameters() const
+{
+    std::lock_guard<std::mutex> lock (parameterLock);
+    return { keptDrive, keptFrequency };
 }
 
 bool Quorvana::togglePlayback()

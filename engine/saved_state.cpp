@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 namespace
 {
@@ -299,13 +300,11 @@ StateError decodeState (const void* data, size_t size, SavedState& out)
 SavedState captureState (const Quorvana& model)
 {
     SavedState s;
-    const auto design = model.getPublishedDesign();
     s.modelReady = model.modelReady.load() != 0;
     s.modelEnabled = model.modelEnabled.load() != 0;
     s.loopPlayback = model.loopPlayback.load() != 0;
     s.category = std::clamp (model.distortionCategory.load(), 0, (int32_t) DistortionCategory::lead);
-    s.drive = design.driveGain;
-    s.frequency = design.preHighPass.frequency;
+    std::tie (s.drive, s.frequency) = model.getModelParameters();
     s.outputVolume = model.outputVolume.load();
     s.trackVolume = model.trackVolume.load();
     s.inputTrim = model.inputTrim.load();
@@ -342,5 +341,6 @@ void applyState (const SavedState& s, Quorvana& model)
     {
         model.clearModel();
         model.modelEnabled = s.modelEnabled ? 1 : 0;
+        model.setModelParameters (s.drive, s.frequency);
     }
 }

@@ -49,6 +49,9 @@ TEST (Model, SetParametersDoesNothingBeforeTraining)
     EXPECT_EQ (after.preHighPass.frequency, before.preHighPass.frequency);
     EXPECT_EQ (after.preLowPass.b0, before.preLowPass.b0);
     EXPECT_EQ (after.firTaps[firLength - 1], 1.0f);
+    // Kept, clamped, for the model to come (and for a save).
+    q->setModelParameters (1000.0f, 5000.0f);
+    EXPECT_EQ (q->getModelParameters(), std::make_pair (1000.0f, vq::maxDetailFrequency));
 }
 
 TEST (Model, SetParametersClampsAndInterpolatesCorners)

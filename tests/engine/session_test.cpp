@@ -291,6 +291,60 @@ TEST_F (Session, ASaveWhileAnImportOrATrainingRunsKeepsTheReference)
     }
 }
 
+TEST_F (Session, HostParametersSurviveASaveAndAReopenWithOrWithoutAModel)
+{
+    // The host moves Distortion and Detail, the service thread takes them to the engine; the
+    // session is saved and reopened. Without a model the engine only keeps them, yet they must
+    // come back; Volume always did.
+    const auto track = writeTrack (dir.getChildFile ("Reference.wav"));
+    const struct { const char* name; bool savedWithModel, reopenedWithModel; } cases[] = {
+        { "saved without a model, reopened in a fresh plug-in", false, false },
+        { "saved without a model, reopened over a trained one", false, true },
+        { "saved with a model", true, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto p = c.savedWithModel ? madeByAPlayer (track) : std::make_unique<NewProjectAudioProcessor>();
+        p->distortionParameter->setValueNotifyingHost (0.8f);
+        p->detailParameter->setValueNotifyingHost (0.3f);
+        p->volumeParameter->setValueNotifyingHost (0.7f);
+        p->serviceTick();
+        juce::MemoryBlock blob;
+        p->getStateInformation (blob);
+
+        auto q = c.reopenedWithModel ? madeByAPlayer (track) : std::make_unique<NewProjectAudioProcessor>();
+        q->setStateInformation (blob.getData(), (int) blob.getSize());
+        q->serviceTick();
+        EXPECT_NEAR (q->distortionParameter->get(), 0.8f, 1e-4f);
+        EXPECT_NEAR (q->detailParameter->get(), 0.3f, 1e-4f);
+        EXPECT_NEAR (q->volumeParameter->get(), 0.7f, 1e-4f);
+        EXPECT_EQ (q->model.modelReady.load(), c.savedWithModel ? 1 : 0);
+        const auto [drive, frequency] = q->model.getModelParameters();
+        EXPECT_NEAR (drive, vq::driveForPosition (0.8f), 1e-4f * drive);
+        EXPECT_NEAR (frequency, vq::frequencyForPosition (0.3f), 1e-4f * frequency);
+        if (c.savedWithModel)
+            EXPECT_FLOAT_EQ (q->model.getPublishedDesign().driveGain, drive);
+
+        // A model arriving later plays them when it is installed with them, as a restore does.
+        if (! c.savedWithModel)
+        {
+            juce::MemoryBlock again;
+            q->getStateInformation (again);
+            SavedState s;
+            ASSERT_EQ (decodeState (again.getData(), again.getSize(), s), StateError::none);
+            EXPECT_EQ (s.drive, drive);
+            auto withModel = madeByAPlayer (track);
+            s.modelReady = true;
+            s.table.reset (new ModelCell[(size_t) SavedState::cellCount]);
+            withModel->model.copyTable (s.table.get());
+            applyState (s, q->model);
+            EXPECT_FLOAT_EQ (q->model.getPublishedDesign().driveGain, drive);
+            EXPECT_FLOAT_EQ (q->model.getPublishedDesign().preHighPass.frequency, frequency);
+        }
+    }
+}
+
 TEST_F (Session, HostAutomationReachesTheModelOffTheAudioThreadAndTheHostSeesTheWindow)
 {
     const auto track = writeTrack (dir.getChildFile ("Reference.wav"));
