@@ -1,5 +1,6 @@
 #include "analysis/model_fit.h"
 #include "engine/PluginProcessor.h"
+#include "engine/saved_state.h"
 #include "io/VivodFile.h"
 #include "support/file_size_limit.h"
 #include "io/test_audio.h"
@@ -488,6 +489,71 @@ TEST_F (MatchTool, RefusesInputsThatAreNotRegularFiles)
         EXPECT_EQ (r.status, 1);
         EXPECT_TRUE (r.err.contains (c.message)) << r.err;
     }
+}
+
+// A saved model saved again keeps its reference and region, or takes the ones given; a region
+// is applied or refused, never dropped.
+TEST_F (MatchTool, ASavedModelSavedAgainKeepsOrTakesItsReference)
+{
+    ASSERT_EQ (generated.status, 0);
+    ASSERT_TRUE (file ("reference.wav").copyFileTo (file ("ours.wav")));
+    const auto trained = runProgram (VQ_MATCH_TOOL, { "--reference", path ("ours.wav"), "--region", "1:5", "--playing", path ("playing.wav"),
+                                                      "--save-model", path ("ours.vqs"), "--threads", "2" }, *dir);
+    ASSERT_EQ (trained.status, 0) << trained.err;
+    auto savedIn = [] (const juce::File& f)
+    {
+        juce::MemoryBlock b;
+        SavedState s;
+        EXPECT_TRUE (f.loadFileAsData (b));
+        EXPECT_EQ (decodeState (b.getData(), b.getSize(), s), StateError::none);
+        return s;
+    };
+    const auto ours = file ("ours.wav"), other = file ("reference.wav");
+    // Each row saves to its last argument, or fails with its message.
+    struct Row { juce::StringArray args; int status; juce::File reference; int32_t start, end; const char* message = nullptr; };
+    const Row rows[] = {
+        { { "--save-model", path ("kept.vqs") }, 0, ours, 44100, 220500 },
+        { { "--reference", path ("reference.wav"), "--region", "2:3", "--save-model", path ("other.vqs") }, 0, other, 88200, 132300 },
+        { { "--reference", path ("reference.wav"), "--save-model", path ("whole.vqs") }, 0, other, 0, 6 * 44100 },
+        { { "--region", "2:3", "--save-model", path ("moved.vqs") }, 0, ours, 88200, 132300 },
+        { { "--region", "2:60", "--save-model", path ("never.vqs") }, 2, {}, 0, 0, "ends after the reference track" },
+        { { "--region", "2:3", "--export", path ("never") }, 2, {}, 0, 0, "--region with --model only changes the saved model" },
+        { { "--reference", path ("reference.wav"), "--render", path ("never.wav"), "--playing", path ("playing.wav") }, 2, {}, 0, 0,
+          "--reference with --model only changes the saved model" },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.args.joinIntoString (" "));
+        juce::StringArray args { "--model", path ("ours.vqs") };
+        args.addArray (row.args);
+        const auto r = runProgram (VQ_MATCH_TOOL, args, *dir);
+        EXPECT_EQ (r.status, row.status) << r.err;
+        if (row.message != nullptr)
+        {
+            EXPECT_TRUE (r.err.contains (row.message)) << r.err;
+            continue;
+        }
+        const auto s = savedIn (juce::File (row.args[row.args.size() - 1]));
+        EXPECT_EQ (s.trackPath, row.reference.getFullPathName());
+        EXPECT_EQ (s.trackSize, row.reference.getSize());
+        EXPECT_EQ (s.trackModified, row.reference.getLastModificationTime().toMilliseconds());
+        EXPECT_EQ (s.regionStart, row.start);
+        EXPECT_EQ (s.regionEnd, row.end);
+    }
+    EXPECT_FALSE (file ("never.vqs").exists());
+    EXPECT_FALSE (file ("never.vivod").exists());
+
+    // Its reference gone: saved again it still names it; a region cannot be checked against it.
+    const auto size = ours.getSize();
+    ASSERT_TRUE (ours.deleteFile());
+    const auto kept = runProgram (VQ_MATCH_TOOL, { "--model", path ("ours.vqs"), "--save-model", path ("kept.vqs") }, *dir);
+    EXPECT_EQ (kept.status, 0) << kept.err;
+    EXPECT_EQ (savedIn (file ("kept.vqs")).trackPath, ours.getFullPathName());
+    EXPECT_EQ (savedIn (file ("kept.vqs")).trackSize, size);
+    const auto refused = runProgram (VQ_MATCH_TOOL, { "--model", path ("ours.vqs"), "--region", "2:3", "--save-model", path ("never.vqs") }, *dir);
+    EXPECT_EQ (refused.status, 2);
+    EXPECT_TRUE (refused.err.contains ("--region needs the reference track: " + ours.getFullPathName() + " is missing or changed")) << refused.err;
+    EXPECT_FALSE (file ("never.vqs").exists());
 }
 
 // Trained once, saved as the plug-in saves its state, then used for any number of renders.
