@@ -1,5 +1,6 @@
 #include "analysis/loudness_match.h"
 
+#include "analysis/fft.h"
 #include "analysis/spectrum.h"
 #include "engine/quorvana.h"
 #include "engine/vector_math.h"
@@ -52,6 +53,57 @@ std::vector<float> shapedRecording (const Quorvana& model, const ChainDesign& de
     return x;
 }
 
+// The largest sample of `shaped` through the equaliser, from rest: each block of the recording
+// convolved by the transform, the blocks overlapped and added.
+float equalisedPeak (const std::vector<float>& shaped, const float* taps)
+{
+    constexpr int block = fftSize - firLength;   // a block's whole response fits one transform
+    auto in = allocateFftFloats (fftSize);
+    auto spectrum = allocateFftFloats (fftSize + 2);
+    auto product = allocateFftFloats (2 * fftSize);
+    auto out = allocateFftFloats (2 * fftSize);
+
+    // The taps are stored as the FIR applies them; the impulse response is their reverse.
+    for (int k = 0; k < firLength; ++k)
+        in[(size_t) k] = taps[firLength - 1 - k];
+    auto response = allocateFftFloats (fftSize + 2);
+    fftRealForward (in.get(), response.get());
+
+    std::vector<float> pending ((size_t) fftSize, 0.0f);
+    float peak = 0.0f;
+    const int count = (int) shaped.size();
+    for (int start = 0; start < count; start += block)
+    {
+        const int n = std::min (block, count - start);
+        std::fill (in.get(), in.get() + fftSize, 0.0f);
+        std::copy (shaped.data() + start, shaped.data() + start + n, in.get());
+        fftRealForward (in.get(), spectrum.get());
+        for (int k = 0; k <= fftHalf; ++k)
+        {
+            const float xr = spectrum[2 * k], xi = spectrum[2 * k + 1];
+            const float hr = response[2 * k], hi = response[2 * k + 1];
+            product[2 * k] = xr * hr - xi * hi;
+            product[2 * k + 1] = xr * hi + xi * hr;
+        }
+        for (int k = 1; k < fftHalf; ++k)
+        {
+            product[2 * (fftSize - k)] = product[2 * k];
+            product[2 * (fftSize - k) + 1] = -product[2 * k + 1];
+        }
+        DSPF_sp_ifftSPxSP_natural (product.get(), out.get());
+        for (int i = 0; i < fftSize; ++i)
+            pending[(size_t) i] += out[2 * i];
+
+        // The block's first samples have all their contributions now.
+        const int done = start + block < count ? block : fftSize;
+        for (int i = 0; i < done; ++i)
+            peak = std::max (peak, std::abs (pending[(size_t) i]));
+        std::copy (pending.begin() + block, pending.end(), pending.begin());
+        std::fill (pending.end() - block, pending.end(), 0.0f);
+    }
+    return peak;
+}
+
 double total (const std::vector<float>& power, const std::vector<float>* weight = nullptr)
 {
     double sum = 0.0;
@@ -86,7 +138,13 @@ float loudnessMatchedVolume (const Quorvana& model, int recordedSamples)
     if (! (dry > 0.0) || ! (modelled > 0.0) || ! std::isfinite (modelled))
         return 0.0f;
 
-    const float volume = (float) std::sqrt (dry / modelled);
+    float volume = (float) std::sqrt (dry / modelled);
+    // Never louder than the output carries. An equaliser that pulls the recording's strongest
+    // line down (a test tone over a noise floor: 25 dB at 220 Hz) passes the broadband onset of
+    // each note whole, so the onsets stand far above the steady level; matched to the dry
+    // level, that tone's onset reached +13.6 dBFS.
+    if (const float peak = equalisedPeak (shaped, design.firTaps); peak * volume > loudestMatchedPeak)
+        volume = loudestMatchedPeak / peak;
     return std::clamp (volume, vq::gainForVolumePosition (0.0f), vq::gainForVolumePosition (1.0f));
 }
 

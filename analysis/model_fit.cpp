@@ -316,13 +316,18 @@ void designCellEqualiser (FitJob& job, FitWorker& w, int cell, int lane, int fra
         w.times.minimumPhase += secondsSince (mark);
     }
 
+    float largest = 0.0f;
+    for (int i = 0; i < firLength; ++i)
+        largest = std::max (largest, std::abs (w.impulse[(size_t) i]));
+    const float scale = largest > largestTap ? largestTap / largest : 1.0f;
+
     // Sample i of the response goes to coefficient 1023 - i: the order the FIR applies them.
     auto& target = job.fit.table[row][column];
     const auto d = designCell (cell);
     target.driveKey = d.drive;
     target.freqKey = d.frequency;
     for (int i = 0; i < firLength; ++i)
-        target.firTaps[firLength - 1 - i] = w.impulse[(size_t) i];
+        target.firTaps[firLength - 1 - i] = w.impulse[(size_t) i] * scale;
 
     if (map != nullptr)
     {

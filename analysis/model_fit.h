@@ -48,6 +48,20 @@ constexpr float levelGuardDb = 3.0f;
 // frame after the 8192-sample margins at both ends.
 constexpr int minTrainingLength = 24576;
 
+// Quietest recording (its peak) and reference region (its RMS, against the track's peak) the
+// training accepts: 140 dB below full scale, under the step of a 24-bit converter, there is
+// nothing to match. This also bounds the trims, 0.25 / peak and 1 / RMS of the track that
+// loadTrack scaled to a peak of 0.25.
+constexpr float quietestLevel = 1.0e-7f;
+constexpr float largestInputTrim = 0.25f / quietestLevel;          // 2.5e6
+constexpr float largestTrackTrim = 1.0f / (0.25f * quietestLevel);  // 4e7
+
+// Largest tap a fitted equaliser keeps; a cell whose taps would pass it is scaled down whole
+// (its shape and match figures stay). A guitar's cells stay below a few thousand; the most
+// hostile pair we could make, a white-noise reference against clicks through a 500 Hz
+// low-pass, asks for 3.8e4 in the corner cell at Distortion 0, Detail 1.
+constexpr float largestTap = 1.0e5f;
+
 // Smallest smoothed output power that targetMagnitude divides by, relative to the spectrum's
 // largest bin.
 constexpr float smoothedPowerFloor = 1.0e-12f;

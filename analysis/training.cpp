@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -98,7 +97,7 @@ TrainingOutcome train (Quorvana& model, const TrainingOptions& options)
             return cancel (model);
     }
     setProgress (model, 0.01f, options);
-    if (allZero (fit->referenceSpectrum))
+    if (allZero (fit->referenceSpectrum) || ! (fit->trackTrim <= largestTrackTrim))
         return fail (model, true);
 
     // Phase 2: check the recording and bring it to the track's level.

@@ -230,11 +230,13 @@ void NewProjectAudioProcessorEditor::exportWithConfirmation()
             }
         });
     };
-    exportModel (processor.model, confirmAfterWriting, [window, failed] (const FileWriteResult&)
+    const bool started = exportModel (processor.model, confirmAfterWriting, [window, failed] (const FileWriteResult&)
     {
         *failed = true;
         showExportFailureAlert (window.getComponent());
     });
+    if (! started)
+        showExportFailureAlert (this);
 }
 
 void NewProjectAudioProcessorEditor::loadTrack()
@@ -449,8 +451,10 @@ void NewProjectAudioProcessorEditor::showModelControls()
     if (ready)
         modelToggleButton.backgroundColour = juce::Colours::orange.withAlpha ((juce::uint8) (enabled ? 0x66 : 0x33));
 
-    distortionSlider.slider.value = vq::positionForDrive (m.driveGain.load());
-    detailSlider.slider.value = vq::positionForFrequency (m.getPreHighPassFrequency());
+    // Without a model, where the host's parameters wait for one.
+    const auto [drive, frequency] = m.getModelParameters();
+    distortionSlider.slider.value = vq::positionForDrive (drive);
+    detailSlider.slider.value = vq::positionForFrequency (frequency);
     outputVolumeWidget.bar.value = vq::volumePositionForGain (m.outputVolume.load());
     outputVolumeWidget.setTooltip (vq::tip::modelVolume (m.outputVolume.load()));
 }

@@ -57,6 +57,9 @@ public:
     // choice stops the running import and starts once it has), and the record button's jobs.
     void importTrack (const juce::File& file);
     void startTrainingJob();
+    // Names this reference and region in every save until a track reaches the model, as for a
+    // restored session whose reference is missing: the tool's saved model, used without its track.
+    void keepReference (const TrackFileInfo& track, int regionStart, int regionEnd);
     bool isImporting() const { return loadTrackThread.isThreadRunning() || hasPendingImport(); }
 
     // Host parameters, on the window's 0..1 scales; the window and the engine stay in step with them.
@@ -120,8 +123,14 @@ private:
     mutable std::mutex serviceLock;   // service ticks, state restores and import starts; never audio
     juce::File pendingTrackFile;
     ControlPositions lastParameters {}, lastEngine {};
-    TrackFileInfo restoredTrack;      // the saved reference while it is missing
-    int restoredRegionStart = 0, restoredRegionEnd = 0;
+    // The reference the session names while the model may not hold it: a restored one still
+    // importing, missing or refused, and the one before an import while that import runs. It
+    // stands until a track reaches the model (trackSerial moves on) and no import runs.
+    TrackFileInfo heldTrack;
+    int heldRegionStart = 0, heldRegionEnd = 0;
+    uint32_t heldSerial = 0;
+    void holdReference (const TrackFileInfo& track, int regionStart, int regionEnd);
+    bool holdsReference() const;
     ServiceThread service { *this };
 
     bool chainIsFinite (const float* frameOut) const noexcept;

@@ -35,15 +35,48 @@ bool NewProjectAudioProcessor::hasPendingImport() const
     return pendingTrackFile != juce::File();
 }
 
+namespace
+{
+bool sameTrack (const TrackFileInfo& a, const TrackFileInfo& b)
+{
+    return a.file == b.file && a.size == b.size && a.modified == b.modified;
+}
+} // namespace
+
+void NewProjectAudioProcessor::holdReference (const TrackFileInfo& track, int regionStart, int regionEnd)
+{
+    heldTrack = track;
+    heldRegionStart = regionStart;
+    heldRegionEnd = regionEnd;
+    heldSerial = model.trackSerial.load();
+}
+
+bool NewProjectAudioProcessor::holdsReference() const
+{
+    const bool importing = loadTrackThread.isThreadRunning() || pendingTrackFile != juce::File();
+    return heldTrack.file != juce::File() && (importing || model.trackSerial.load() == heldSerial);
+}
+
+void NewProjectAudioProcessor::keepReference (const TrackFileInfo& track, int regionStart, int regionEnd)
+{
+    std::lock_guard<std::mutex> l (serviceLock);
+    holdReference (track, regionStart, regionEnd);
+}
+
 void NewProjectAudioProcessor::startPendingImport()
 {
     if (pendingTrackFile == juce::File() || loadTrackThread.isThreadRunning())
         return;
+    // Until the new track is in, the session still names the last one (a held one stays).
+    if (! holdsReference())
+    {
+        const bool hasTrack = model.trackLength.load() > 0;
+        holdReference (loadTrackThread.loadedTrack(), hasTrack ? model.regionStart.load() : 0, hasTrack ? model.regionEnd.load() : 0);
+    }
     loadTrackThread.trackFile = pendingTrackFile;
     loadTrackThread.model = &model;
     loadTrackThread.restoring = false;
     pendingTrackFile = juce::File();
-    restoredTrack = {};
     loadTrackThread.startThread();
 }
 
@@ -74,8 +107,8 @@ NewProjectAudioProcessor::ControlPositions NewProjectAudioProcessor::parameterPo
 
 NewProjectAudioProcessor::ControlPositions NewProjectAudioProcessor::enginePositions() const
 {
-    const auto design = model.getPublishedDesign();
-    return { vq::positionForDrive (design.driveGain), vq::positionForFrequency (design.preHighPass.frequency),
+    const auto [drive, frequency] = model.getModelParameters();
+    return { vq::positionForDrive (drive), vq::positionForFrequency (frequency),
              vq::volumePositionForGain (model.outputVolume.load()), model.modelEnabled.load() != 0 };
 }
 
@@ -97,13 +130,13 @@ void NewProjectAudioProcessor::syncParameters()
     const auto fromHost = parameterPositions();
     if (fromHost != lastParameters)
     {
-        const auto design = model.getPublishedDesign();
+        const auto [keptDrive, keptFrequency] = model.getModelParameters();
         if (fromHost.distortion != lastParameters.distortion || fromHost.detail != lastParameters.detail)
         {
             const float drive = fromHost.distortion != lastParameters.distortion ? vq::driveForPosition (fromHost.distortion)
-                                                                                 : design.driveGain;
+                                                                                 : keptDrive;
             const float frequency = fromHost.detail != lastParameters.detail ? vq::frequencyForPosition (fromHost.detail)
-                                                                             : design.preHighPass.frequency;
+                                                                             : keptFrequency;
             model.setModelParameters (drive, frequency);
         }
         if (fromHost.volume != lastParameters.volume)
@@ -131,11 +164,16 @@ void NewProjectAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     TrackFileInfo track = loadTrackThread.loadedTrack();
     {
         std::lock_guard<std::mutex> l (serviceLock);
-        if (restoredTrack.file != juce::File())
+        if (holdsReference())
         {
-            track = restoredTrack;
-            state.regionStart = restoredRegionStart;
-            state.regionEnd = restoredRegionEnd;
+            // The region as the player moves it, while the model still plays the held track.
+            const bool playing = model.trackSerial.load() == heldSerial && model.trackLength.load() > 0 && sameTrack (track, heldTrack);
+            if (! playing)
+            {
+                state.regionStart = heldRegionStart;
+                state.regionEnd = heldRegionEnd;
+            }
+            track = heldTrack;
         }
     }
     state.trackPath = track.file.getFullPathName();
@@ -162,16 +200,17 @@ void NewProjectAudioProcessor::setStateInformation (const void* data, int size)
     const TrackFileInfo saved { state.trackPath.isNotEmpty() && juce::File::isAbsolutePath (state.trackPath)
                                     ? juce::File (state.trackPath) : juce::File(),
                                 state.trackSize, state.trackModified };
-    const auto current = loadTrackThread.loadedTrack();
-    const bool sameAsLoaded = model.trackLength.load() > 0 && current.file == saved.file
-                              && current.size == saved.size && current.modified == saved.modified;
-    restoredTrack = {};
+    const bool sameAsLoaded = model.trackLength.load() > 0 && sameTrack (loadTrackThread.loadedTrack(), saved);
+    heldTrack = {};
     if (sameAsLoaded)
     {
         model.setRegion (state.regionStart, state.regionEnd);
     }
     else if (saved.file != juce::File())
     {
+        // Kept while its import runs and if it fails, so saving meanwhile does not forget the
+        // reference or its region.
+        holdReference (saved, state.regionStart, state.regionEnd);
         if (saved.file.existsAsFile() && saved.file.getSize() == saved.size
             && saved.file.getLastModificationTime().toMilliseconds() == saved.modified)
         {
@@ -184,10 +223,6 @@ void NewProjectAudioProcessor::setStateInformation (const void* data, int size)
         }
         else
         {
-            // Kept, so saving again does not forget the reference or its region.
-            restoredTrack = saved;
-            restoredRegionStart = state.regionStart;
-            restoredRegionEnd = state.regionEnd;
             model.notices.post (Notice::referenceMissing);
         }
     }

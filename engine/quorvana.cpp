@@ -157,11 +157,14 @@ bool Quorvana::loadTrack (const float* samples, uint32_t count, const char* name
 void Quorvana::setModelParameters (float drive, float frequency)
 {
     std::lock_guard<std::mutex> lock (parameterLock);
-    if (modelReady.load() == 0)
-        return;
-
     const float d = std::clamp (drive, vq::minDrive, vq::maxDrive);
     const float f = std::clamp (frequency, vq::minDetailFrequency, vq::maxDetailFrequency);
+    // A host sets its parameters with or without a model; they are saved, and a model
+    // installed with them plays them.
+    keptDrive = d;
+    keptFrequency = f;
+    if (modelReady.load() == 0)
+        return;
 
     int r = 0;
     for (int k = 1; k < vq::driveRows; ++k)
@@ -181,8 +184,9 @@ void Quorvana::setModelParameters (float drive, float frequency)
 
     const float F0 = modelTable[0][c].freqKey, F1 = modelTable[0][c + 1].freqKey;
     const float D0 = modelTable[r][0].driveKey, D1 = modelTable[r + 1][0].driveKey;
-    const float tc = (f - F0) / (F1 - F0);
-    const float tr = (d - D0) / (D1 - D0);
+    // Between the two keys only: weights past them would extrapolate the taps.
+    const float tc = std::clamp ((f - F0) / (F1 - F0), 0.0f, 1.0f);
+    const float tr = std::clamp ((d - D0) / (D1 - D0), 0.0f, 1.0f);
 
     const float* t00 = modelTable[r][c].firTaps;
     const float* t01 = modelTable[r][c + 1].firTaps;
@@ -202,6 +206,12 @@ void Quorvana::setModelParameters (float drive, float frequency)
     designWriter = std::this_thread::get_id();
     driveGain = d;
     exchange.publish (published);
+}
+
+std::pair<float, float> Quorvana::getModelParameters() const
+{
+    std::lock_guard<std::mutex> lock (parameterLock);
+    return { keptDrive, keptFrequency };
 }
 
 bool Quorvana::togglePlayback()

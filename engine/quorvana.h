@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+#include <utility>
 
 // Fixed sizes of the engine.
 namespace vq
@@ -105,7 +106,10 @@ public:
 
     void resetModel();
     bool loadTrack (const float* samples, uint32_t count, const char* name);
+    // Without a model the values are only kept (clamped to the sliders), for the model to come.
     void setModelParameters (float drive, float frequency);
+    // The drive and pre-high-pass frequency last set: with a model, those it plays.
+    std::pair<float, float> getModelParameters() const;
 
     // Transport. Playback only starts with a track that is not being replaced; returns whether
     // it plays now.
@@ -234,6 +238,7 @@ private:
     std::unique_ptr<float[]> recordingStorage;
     mutable std::mutex parameterLock;  // serialises the writers of the design; never taken by audio
     ChainDesign published;
+    float keptDrive = 1.0f, keptFrequency = 400.0f;   // under parameterLock: the last set, model or not
     float trackOverview[vq::overviewBins] {};   // under parameterLock, with trackName
     MatchMap matchMap;                          // under parameterLock, with the table
     std::thread::id designWriter;

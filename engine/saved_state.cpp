@@ -1,10 +1,13 @@
 #include "engine/saved_state.h"
 
+#include "analysis/model_fit.h"
+
 #include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 namespace
 {
@@ -20,6 +23,21 @@ constexpr size_t mapBytes = (size_t) SavedState::cellCount * matchBandCount * si
 constexpr size_t maxPayload = 256 + maxPathBytes + tableBytes + fitBytes + mapBytes;
 // A band deviation beyond this is no measurement.
 constexpr float largestDeviationDb = 400.0f;
+
+// What a state may hold, each bound set over what a training or the controls can make, so no
+// state ever saved is refused while none can smuggle in a chain far louder than any trained one.
+// Keys: the training's grid (cellDrive, cellFrequency), to float rounding of another machine.
+constexpr float keyTolerance = 1.0e-4f;   // relative
+// Taps: ten times the training's ceiling (20 dB), for states saved before it. The most hostile
+// training we could make without it (white noise as the reference, one click in 8 s through the
+// steepest low-pass the band check lets through as the playing) reached 1.5e5, and 1.7e5 before
+// the level guard: 15 dB under.
+constexpr float largestSavedTap = 10.0f * largestTap;
+// Volumes: the sliders' top, +12 dB (3.981); the training's loudness match stays within it.
+constexpr float largestVolume = 4.0f;
+// Trims: ten times the largest a training makes (20 dB); smaller ones only quieten.
+constexpr float largestSavedInputTrim = 10.0f * largestInputTrim;
+constexpr float largestSavedTrackTrim = 10.0f * largestTrackTrim;
 
 uint32_t crcOf (const void* data, size_t size)
 {
@@ -53,6 +71,32 @@ struct Reader
 };
 
 bool finiteIn (float v, float lo, float hi) { return std::isfinite (v) && v >= lo && v <= hi; }
+
+bool onGrid (float key, float grid) { return std::isfinite (key) && std::abs (key - grid) <= keyTolerance * grid; }
+
+// Inflates a raw deflate stream that must fill `out` exactly and end exactly where `in` ends.
+bool inflateExactly (const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize)
+{
+    z_stream z {};
+    if (inflateInit2 (&z, -MAX_WBITS) != Z_OK)
+        return false;
+    // One byte of room past the end, so a stream that holds more than it claims shows it.
+    uint8_t spare = 0;
+    z.next_in = const_cast<Bytef*> (in);
+    z.avail_in = (uInt) inSize;
+    z.next_out = out;
+    z.avail_out = (uInt) outSize;
+    int result = inflate (&z, Z_FINISH);
+    if (result == Z_BUF_ERROR && z.avail_out == 0)
+    {
+        z.next_out = &spare;
+        z.avail_out = 1;
+        result = inflate (&z, Z_FINISH);
+    }
+    const bool exact = result == Z_STREAM_END && z.total_out == outSize && z.avail_in == 0;
+    inflateEnd (&z);
+    return exact;
+}
 } // namespace
 
 juce::MemoryBlock encodeState (const SavedState& s, bool compress)
@@ -132,15 +176,10 @@ StateError decodeState (const void* data, size_t size, SavedState& out)
     juce::MemoryBlock payload;
     if ((flags & deflatedFlag) != 0)
     {
-        juce::MemoryInputStream compressed (header.p, header.left, false);
-        juce::GZIPDecompressorInputStream unzip (&compressed, false, juce::GZIPDecompressorInputStream::deflateFormat);
+        // A cut or damaged stream, one that inflates to more or less than it claims, or bytes
+        // after its end: none of it adds up.
         payload.setSize (payloadSize);
-        // A cut or damaged stream inflates to less than it should; either way it does not add up.
-        const int got = unzip.read (payload.getData(), (int) payloadSize);
-        if (got < (int) payloadSize)
-            return StateError::corrupt;
-        char extra;
-        if (unzip.read (&extra, 1) > 0)
+        if (! inflateExactly (header.p, header.left, (uint8_t*) payload.getData(), payloadSize))
             return StateError::corrupt;
     }
     else
@@ -201,23 +240,13 @@ StateError decodeState (const void* data, size_t size, SavedState& out)
             for (float& tap : cell.firTaps)
             {
                 tap = r.f32();
-                if (! std::isfinite (tap))
+                if (! finiteIn (tap, -largestSavedTap, largestSavedTap))
                     return StateError::badValue;
             }
+            // Keys off the grid would let the interpolation reach past the trained cells.
+            if (! onGrid (cell.driveKey, cellDrive (i / vq::freqColumns)) || ! onGrid (cell.freqKey, cellFrequency (i % vq::freqColumns)))
+                return StateError::badValue;
         }
-        // Keys rise along their rows and columns, and lie on the sliders' scales.
-        for (int m = 0; m < vq::driveRows; ++m)
-            for (int n = 0; n < vq::freqColumns; ++n)
-            {
-                const auto& cell = s.table[(size_t) (m * vq::freqColumns + n)];
-                if (! finiteIn (cell.driveKey, vq::minDrive * 0.999f, vq::maxDrive * 1.001f)
-                    || ! finiteIn (cell.freqKey, vq::minDetailFrequency * 0.999f, vq::maxDetailFrequency * 1.001f))
-                    return StateError::badValue;
-                if (m > 0 && ! (cell.driveKey > s.table[(size_t) ((m - 1) * vq::freqColumns + n)].driveKey))
-                    return StateError::badValue;
-                if (n > 0 && ! (cell.freqKey > s.table[(size_t) (m * vq::freqColumns + n - 1)].freqKey))
-                    return StateError::badValue;
-            }
     }
     else if ((version == 1 && r.left != 0) || s.modelReady)
     {
@@ -255,9 +284,10 @@ StateError decodeState (const void* data, size_t size, SavedState& out)
 
     const bool valuesOk = s.category >= 0 && s.category <= (int32_t) DistortionCategory::lead
                           && finiteIn (s.drive, vq::minDrive, vq::maxDrive)
-                          && finiteIn (s.frequency, 20.0f, 20000.0f)
-                          && finiteIn (s.outputVolume, 0.0f, 16.0f) && finiteIn (s.trackVolume, 0.0f, 16.0f)
-                          && finiteIn (s.inputTrim, 0.0f, 1.0e30f) && finiteIn (s.trackTrim, 0.0f, 1.0e30f)
+                          && finiteIn (s.frequency, vq::minDetailFrequency, vq::maxDetailFrequency)
+                          && finiteIn (s.outputVolume, 0.0f, largestVolume) && finiteIn (s.trackVolume, 0.0f, largestVolume)
+                          && finiteIn (s.inputTrim, 0.0f, largestSavedInputTrim)
+                          && finiteIn (s.trackTrim, 0.0f, largestSavedTrackTrim)
                           && s.regionStart >= 0 && s.regionEnd >= 0 && s.regionStart <= s.regionEnd
                           && s.regionEnd <= vq::trackCapacity && s.trackSize >= 0;
     if (! valuesOk)
@@ -270,13 +300,11 @@ StateError decodeState (const void* data, size_t size, SavedState& out)
 SavedState captureState (const Quorvana& model)
 {
     SavedState s;
-    const auto design = model.getPublishedDesign();
     s.modelReady = model.modelReady.load() != 0;
     s.modelEnabled = model.modelEnabled.load() != 0;
     s.loopPlayback = model.loopPlayback.load() != 0;
     s.category = std::clamp (model.distortionCategory.load(), 0, (int32_t) DistortionCategory::lead);
-    s.drive = design.driveGain;
-    s.frequency = design.preHighPass.frequency;
+    std::tie (s.drive, s.frequency) = model.getModelParameters();
     s.outputVolume = model.outputVolume.load();
     s.trackVolume = model.trackVolume.load();
     s.inputTrim = model.inputTrim.load();
@@ -313,5 +341,6 @@ void applyState (const SavedState& s, Quorvana& model)
     {
         model.clearModel();
         model.modelEnabled = s.modelEnabled ? 1 : 0;
+        model.setModelParameters (s.drive, s.frequency);
     }
 }

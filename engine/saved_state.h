@@ -17,7 +17,7 @@ struct SavedState
     bool modelEnabled = true;
     bool loopPlayback = false;
     int32_t category = (int32_t) DistortionCategory::clean;
-    float drive = 1.0f;         // the published drive and pre-high-pass frequency themselves
+    float drive = 1.0f;         // the drive and pre-high-pass frequency themselves, kept without a model too
     float frequency = 400.0f;
     float outputVolume = 1.0f;
     float trackVolume = 1.0f;

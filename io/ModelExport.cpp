@@ -24,12 +24,16 @@ FileWriteResult writeModelFile (const juce::File& chosen, const vivod::Bytes& by
     return writeFileAtomically (modelFileFor (chosen), bytes.data(), bytes.size());
 }
 
-void exportModel (const Quorvana& model, const ExportFileChooser& choose, const ExportFailureReport& reportFailure)
+bool exportModel (const Quorvana& model, const ExportFileChooser& choose, const ExportFailureReport& reportFailure)
 {
-    auto bytes = std::make_shared<const vivod::Bytes> (vivod::build (model));
+    bool finite = false;
+    auto bytes = std::make_shared<const vivod::Bytes> (vivod::build (model, &finite));
+    if (! finite)
+        return false;
     choose ([bytes, reportFailure] (const juce::File& chosen)
     {
         if (const auto written = writeModelFile (chosen, *bytes); ! written.ok() && reportFailure)
             reportFailure (written);
     });
+    return true;
 }

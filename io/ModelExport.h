@@ -27,5 +27,6 @@ using ExportFileChooser = std::function<void (std::function<void (const juce::Fi
 using ExportFailureReport = std::function<void (const FileWriteResult& why)>;
 
 // The export command: snapshots the model's file now, then writes it where `choose` says and
-// calls `reportFailure` if the write fails.
-void exportModel (const Quorvana& model, const ExportFileChooser& choose, const ExportFailureReport& reportFailure);
+// calls `reportFailure` if the write fails. A model whose file would hold a value that is not
+// finite is refused: nothing is asked or written, and it returns false.
+bool exportModel (const Quorvana& model, const ExportFileChooser& choose, const ExportFailureReport& reportFailure);

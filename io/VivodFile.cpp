@@ -3,6 +3,7 @@
 #include "io/RecordWriter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace vivod
@@ -36,11 +37,20 @@ static BiquadObjExec freshCopy (const BiquadObjExec& design)
     return f;
 }
 
-Bytes build (const ChainDesign& design, float trackTrim)
+static bool allFinite (const float* x, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        if (! std::isfinite (x[i]))
+            return false;
+    return true;
+}
+
+Bytes build (const ChainDesign& design, float trackTrim, bool* finite)
 {
     Bytes file {};
     float work[firLength] {};
     uint8_t payload[firLength * 4];
+    bool everyValueFinite = true;
 
     RecordCursor root;
     serialize (file.data(), "Amp model", nullptr, 0, &root);
@@ -64,12 +74,14 @@ Bytes build (const ChainDesign& design, float trackTrim)
     }
     for (float& v : work)
         v *= design.driveGain;
+    everyValueFinite = allFinite (work, firLength);
     toLittleEndian (work, payload, firLength);
     appendChild ("G1", payload, sizeof (payload));
 
     // G2: the FIR keeps its taps newest-last; the file lists them in time order.
     for (int k = 0; k < firLength; ++k)
         work[k] = design.firTaps[firLength - 1 - k] * trackTrim;
+    everyValueFinite = everyValueFinite && allFinite (work, firLength);
     toLittleEndian (work, payload, firLength);
     appendChild ("G2", payload, sizeof (payload));
 
@@ -79,11 +91,13 @@ Bytes build (const ChainDesign& design, float trackTrim)
     appendChild ("nlmix", mixBytes, 4);
 
     scramble (root.payload, root.payloadLength);
+    if (finite != nullptr)
+        *finite = everyValueFinite;
     return file;
 }
 
-Bytes build (const Quorvana& model)
+Bytes build (const Quorvana& model, bool* finite)
 {
-    return build (model.getPublishedDesign(), model.trackTrim.load());
+    return build (model.getPublishedDesign(), model.trackTrim.load(), finite);
 }
 } // namespace vivod

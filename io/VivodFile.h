@@ -22,9 +22,10 @@ using Bytes = std::array<uint8_t, fileSize>;
 // XORs n bytes with the key stream (key[i mod 32] - i x step) mod 256; its own inverse.
 void scramble (uint8_t* data, uint32_t n) noexcept;
 
-// The file for a chain design and the track trim.
-Bytes build (const ChainDesign& design, float trackTrim);
+// The file for a chain design and the track trim. When `finite` is given it says whether every
+// value written is finite; a file with one that is not would play as noise or silence.
+Bytes build (const ChainDesign& design, float trackTrim, bool* finite = nullptr);
 
 // The file for a model: its published design (never the records the audio thread runs).
-Bytes build (const Quorvana& model);
+Bytes build (const Quorvana& model, bool* finite = nullptr);
 } // namespace vivod

@@ -5,15 +5,18 @@
 #include "analysis/refined_fit.h"
 #include "analysis/smoothing.h"
 #include "analysis/spectrum.h"
+#include "analysis/training.h"
 #include "engine/quorvana.h"
 #include "guitar_signal.h"
 #include "model_fixture.h"
+#include "test_recordings.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <tuple>
 #include <vector>
 
@@ -291,6 +294,41 @@ TEST (ModelFit, EqualiserNeverMakesTheCellLouderThanTheReferenceBy3Db)
         EXPECT_FLOAT_EQ (h[3], c.gain * factor);
         EXPECT_EQ (h[firLength], 5.0f);
     }
+}
+
+TEST (ModelFit, NoTapPassesTheCeiling)
+{
+    // One click in 8 s through a 500 Hz low-pass as steep as the band check lets through,
+    // against white noise: the cell at Distortion 0, Detail 1 asks for taps of about 1.4e5.
+    std::vector<float> reference ((size_t) (3 * 44100)), click ((size_t) (8 * 44100), 0.0f);
+    uint32_t seed = 3;
+    for (auto& v : reference)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        v = 0.1f * (float) ((int32_t) seed) / 2147483648.0f;
+    }
+    click[10000] = 0.5f;
+    click = testsignal::lowPassed (click, 500.0f, 3);
+
+    auto model = std::make_unique<Quorvana>();
+    ASSERT_TRUE (model->loadTrack (reference.data(), (uint32_t) reference.size(), "noise"));
+    model->loadRecording (click.data(), (int) click.size());
+    TrainingOptions options;
+    options.threads = 2;
+    ASSERT_EQ (runTrainingJob (*model, options), TrainingOutcome::trained);
+    auto largestIn = [] (const ModelCell& cell)
+    {
+        float largest = 0.0f;
+        for (float t : cell.firTaps)
+            largest = std::max (largest, std::abs (t));
+        return largest;
+    };
+    EXPECT_NEAR (largestIn (model->modelTable[0][vq::freqColumns - 1]), largestTap, largestTap * 1e-6f);
+    for (const auto& row : model->modelTable)
+        for (const auto& cell : row)
+            EXPECT_LE (largestIn (cell), largestTap * (1.0f + 1e-6f));
+    // Cells far from the ceiling keep their taps as fitted.
+    EXPECT_LT (largestIn (model->modelTable[vq::driveRows - 1][0]), 0.01f * largestTap);
 }
 
 TEST (ModelFit, VectorTanhStaysWithinOneMillionthOfStdTanh)

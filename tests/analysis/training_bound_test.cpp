@@ -87,22 +87,36 @@ TEST (TrainingBound, BadRecordingsAreRefusedOrStayBelowSixDbfs)
             }
 
             ASSERT_EQ (outcome, TrainingOutcome::trained);
-            // The fit's own bound, at unit output volume: the volume the training sets to match
-            // the dry recording's loudness comes on top (a 0.5 sine asks for +12 dB).
-            model.outputVolume = 1.0f;
-            const double preset = peakDb (renderLive (*processor, c.recording));
-            EXPECT_LT (preset, 6.0);
-            double corners = -1000.0;
-            for (float distortion : { 0.0f, 1.0f })
-                for (float detail : { 0.0f, 1.0f })
-                {
-                    model.setModelParameters (vq::driveForPosition (distortion), vq::frequencyForPosition (detail));
-                    const double corner = peakDb (renderLive (*processor, c.recording), 8820);
-                    EXPECT_LT (corner, 6.0) << "Distortion " << distortion << ", Detail " << detail;
-                    corners = std::max (corners, corner);
-                }
-            std::printf ("%-52s %s: peak %+.1f dBFS (Lead), %+.1f dBFS (worst corner)\n", c.name,
-                         fit == FitMode::refined ? "refined" : "classic", preset, corners);
+            // The fit's own bound at unit output volume, and again at the volume the training
+            // set to match the dry recording's loudness, which the player then hears (the
+            // tone over a floor would ask for the top, +12 dB).
+            const float matched = model.outputVolume.load();
+            // Each setting plays from a chain at rest that already runs its taps, as after a pause.
+            auto peakAt = [&] (float drive, float frequency, size_t from)
+            {
+                model.setModelParameters (drive, frequency);
+                renderLive (*processor, std::vector<float> (8192, 0.0f));
+                return peakDb (renderLive (*processor, c.recording), from);
+            };
+            float drive, frequency;
+            categoryPreset (2, drive, frequency);
+            for (const float volume : { 1.0f, matched })
+            {
+                SCOPED_TRACE (volume == 1.0f ? "unit volume" : "loudness-matched volume");
+                model.outputVolume = volume;
+                const double preset = peakAt (drive, frequency, 0);
+                EXPECT_LT (preset, 6.0);
+                double corners = -1000.0;
+                for (float distortion : { 0.0f, 1.0f })
+                    for (float detail : { 0.0f, 1.0f })
+                    {
+                        const double corner = peakAt (vq::driveForPosition (distortion), vq::frequencyForPosition (detail), 8820);
+                        EXPECT_LT (corner, 6.0) << "Distortion " << distortion << ", Detail " << detail;
+                        corners = std::max (corners, corner);
+                    }
+                std::printf ("%-52s %s at %+5.1f dB: peak %+.1f dBFS (Lead), %+.1f dBFS (worst corner)\n", c.name,
+                             fit == FitMode::refined ? "refined" : "classic", 20.0 * std::log10 (volume), preset, corners);
+            }
         }
     }
 }

@@ -1,4 +1,5 @@
 #include "analysis/QuorvanaThread.h"
+#include "analysis/model_fit.h"
 #include "analysis/training.h"
 #include "engine/PluginProcessor.h"
 #include "engine/quorvana.h"
@@ -40,6 +41,15 @@ Quorvana& readyModel (int category = 2)
     model.trainingProgress = 0.5f;
     model.notices.take();
     return model;
+}
+
+void scaleToPeak (float* x, int n, float peak)
+{
+    float largest = 0.0f;
+    for (int i = 0; i < n; ++i)
+        largest = std::max (largest, std::abs (x[i]));
+    for (int i = 0; i < n; ++i)
+        x[i] *= peak / largest;
 }
 
 void expectIdleWithoutModel (const Quorvana& model)
@@ -112,6 +122,14 @@ TEST (Training, FailuresInTheirOrderWithTheirMessages)
               for (int i = 0; i < recordingLength; ++i)
                   m.recording[i] = 1.0e-40f * std::sin (0.1f * (float) i);
           }, true, 0.01f, Notice::trainingSilentTake },
+        // Nothing to match, and trims past what a saved state may hold.
+        { "recording peaking at -150 dBFS", [] (Quorvana& m) { scaleToPeak (m.recording, recordingLength, 3.0e-8f); }, true, 0.01f,
+          Notice::trainingSilentTake },
+        { "region 150 dB below the track's peak, with a good recording", [] (Quorvana& m)
+          {
+              scaleToPeak (m.track + 20000, regionLength - 20000, 0.25f * 3.0e-8f);
+              m.regionStart = 20000 - 8192;
+          }, true, 0.01f },
     };
 
     for (const auto& c : cases)
@@ -141,6 +159,23 @@ TEST (Training, ShortestRegionAndRecordingAreAccepted)
     EXPECT_EQ (runTrainingJob (model, options), TrainingOutcome::trained);
     EXPECT_EQ (model.modelReady.load(), 1);
     EXPECT_FALSE (model.notices.isPending());
+}
+
+TEST (Training, QuietestRecordingAndRegionStillTrain)
+{
+    // A recording peaking at -130 dBFS, and a region peaking 110 dB below the rest of the track:
+    // trained, with trims a saved state keeps.
+    auto& model = readyModel();
+    scaleToPeak (model.recording, recordingLength, 3.0e-7f);
+    scaleToPeak (model.track + 20000, regionLength - 20000, 0.25f * 3.0e-6f);
+    model.regionStart = 20000 - 8192;
+    TrainingOptions options;
+    options.threads = 2;
+    ASSERT_EQ (runTrainingJob (model, options), TrainingOutcome::trained);
+    EXPECT_GT (model.inputTrim.load(), 0.25f * largestInputTrim);
+    EXPECT_LE (model.inputTrim.load(), largestInputTrim);
+    EXPECT_GT (model.trackTrim.load(), 1.0e6f);
+    EXPECT_LE (model.trackTrim.load(), largestTrackTrim);
 }
 
 TEST (Training, SuccessAppliesTheCategoryPreset)

@@ -49,6 +49,9 @@ TEST (Model, SetParametersDoesNothingBeforeTraining)
     EXPECT_EQ (after.preHighPass.frequency, before.preHighPass.frequency);
     EXPECT_EQ (after.preLowPass.b0, before.preLowPass.b0);
     EXPECT_EQ (after.firTaps[firLength - 1], 1.0f);
+    // Kept, clamped, for the model to come (and for a save).
+    q->setModelParameters (1000.0f, 5000.0f);
+    EXPECT_EQ (q->getModelParameters(), std::make_pair (1000.0f, vq::maxDetailFrequency));
 }
 
 TEST (Model, SetParametersClampsAndInterpolatesCorners)
@@ -67,6 +70,23 @@ TEST (Model, SetParametersClampsAndInterpolatesCorners)
         for (int i = firFrame; i < firLength; i += 101)
             EXPECT_NEAR (d.firTaps[i], tapOf (row.r, row.c, i), 0.02f) << i;
     }
+}
+
+TEST (Model, SetParametersNeverReachesPastTheKeys)
+{
+    // Keys that rise but bunch at the bottom of both scales: the last two keys of each are
+    // a hair apart, far below the top settings, which stay on the last cell instead of
+    // extrapolating a million times its step.
+    auto q = std::make_unique<Quorvana>();
+    fillTable (*q);
+    for (int c = 1; c < vq::freqColumns; ++c)
+        q->modelTable[0][c].freqKey = 60.0f + 0.001f * (float) c;
+    for (int r = 1; r < vq::driveRows; ++r)
+        q->modelTable[r][0].driveKey = 0.5f + 0.001f * (float) r;
+    q->setModelParameters (70000.0f, 1200.0f);
+    const auto d = q->getPublishedDesign();
+    for (int i = firFrame; i < firLength; i += 101)
+        EXPECT_NEAR (d.firTaps[i], tapOf (vq::driveRows - 1, vq::freqColumns - 1, i), 0.02f) << i;
 }
 
 TEST (Model, SetParametersBlendsFourCells)

@@ -1,3 +1,4 @@
+#include "analysis/model_fit.h"
 #include "engine/saved_state.h"
 #include "support/trained_table.h"
 
@@ -35,6 +36,35 @@ SavedState decoded (const juce::MemoryBlock& blob)
     SavedState s;
     EXPECT_EQ (decodeState (blob.getData(), blob.getSize(), s), StateError::none);
     return s;
+}
+
+// The blob a version-1 engine wrote for a state without a map: the payload without version 2's
+// tail (the fit and the map's flag), deflated unless asked not to, as those engines saved.
+juce::MemoryBlock versionOneBlob (const SavedState& s, bool deflate = true)
+{
+    const auto v2 = encodeState (s, false);
+    const void* payload = (const char*) v2.getData() + 20;
+    const size_t size = v2.getSize() - 20 - 8;
+    juce::MemoryBlock body;
+    if (deflate)
+    {
+        juce::MemoryOutputStream deflated (body, false);
+        juce::GZIPCompressorOutputStream zip (deflated, 9, juce::GZIPCompressorOutputStream::windowBitsRaw);
+        zip.write (payload, size);
+        zip.flush();
+    }
+    else
+    {
+        body.append (payload, size);
+    }
+    juce::MemoryOutputStream out;
+    out.write ("VQST", 4);
+    out.writeInt (1);
+    out.writeInt (deflate ? 1 : 0);
+    out.writeInt ((int) size);
+    out.writeInt ((int) crc32 (crc32 (0L, Z_NULL, 0), (const Bytef*) payload, (uInt) size));
+    out.write (body.getData(), body.getSize());
+    return out.getMemoryBlock();
 }
 
 // Rewrites the header's checksum so a change inside the payload reaches the value checks.
@@ -181,7 +211,64 @@ TEST (SavedState, BadBlobsAreRefusedWholeAndChangeNothing)
     const size_t tail = goodMap.getSize() - sizeof (MatchMap::deviationDb) - 8;
     auto intAt = [] (juce::MemoryBlock& b, size_t offset, int32_t v) { std::memcpy ((char*) b.getData() + offset, &v, 4); };
 
+    // Cell i's keys and taps, and the volumes and trims, in a blob without a path.
+    constexpr size_t cellBytes = (2 + firLength) * 4;
+    auto tapAt = [&] (juce::MemoryBlock& b, int cell, int tap, float v) { floatAt (b, tableStart + (size_t) cell * cellBytes + 8 + 4 * (size_t) tap, v); };
+    auto keysAt = [&] (juce::MemoryBlock& b, int cell, float drive, float frequency)
+    {
+        floatAt (b, tableStart + (size_t) cell * cellBytes, drive);
+        floatAt (b, tableStart + (size_t) cell * cellBytes + 4, frequency);
+    };
+    constexpr size_t frequencyAt = payload + 12, outputVolumeAt = payload + 16, trackVolumeAt = payload + 20,
+                     inputTrimAt = payload + 24, trackTrimAt = payload + 28;
+    const int corner = vq::freqColumns - 1;   // Distortion 0, Detail 1: the cell with the largest taps
+
+    // A state saved before the level guard: version 1, deflated, classic, no map, with the taps
+    // as loud as the fit then left them. The guard took 20 dB and more off a tone over a noise
+    // floor, and the most hostile training we could make without it reached 1.7e5 in the corner
+    // cell, with an input trim of 24 (playing at -20 dBFS).
+    auto preGuard = captureState (*q);
+    for (int i = 0; i < SavedState::cellCount; ++i)
+        for (float& tap : preGuard.table[(size_t) i].firTaps)
+            tap *= 10.0f;
+    preGuard.table[(size_t) corner].firTaps[firLength - 20] = 1.7e5f;
+    preGuard.inputTrim = 24.3f;
+    preGuard.trackTrim = 6.91f;
+    preGuard.trackPath = "/music/riff.wav";
+    preGuard.regionStart = 44100;
+    preGuard.regionEnd = 441000;
+
     const struct { const char* name; juce::MemoryBlock blob; StateError expected; } cases[] = {
+        // What training and the controls make, and states saved before their bounds, still load.
+        { "version 1 from before the level guard", versionOneBlob (preGuard), StateError::none },
+        { "volumes at the sliders' top", patched (good, [&] (auto& b)
+          { floatAt (b, outputVolumeAt, vq::gainForVolumePosition (1.0f)); floatAt (b, trackVolumeAt, vq::gainForVolumePosition (1.0f)); resign (b); }), StateError::none },
+        { "trims at the largest a training makes", patched (good, [&] (auto& b)
+          { floatAt (b, inputTrimAt, largestInputTrim); floatAt (b, trackTrimAt, largestTrackTrim); resign (b); }), StateError::none },
+        { "a tap of 9e5", patched (good, [&] (auto& b) { tapAt (b, corner, 500, -9.0e5f); resign (b); }), StateError::none },
+        { "keys 5e-5 off the grid", patched (good, [&] (auto& b)
+          { keysAt (b, 17, vq::driveForPosition (1.0f / 31.0f) * 1.00005f, vq::frequencyForPosition (1.0f / 15.0f) * 0.99995f); resign (b); }),
+          StateError::none },
+        // Nothing louder than any training made, and nothing that overflows.
+        { "a tap of 1e38", patched (good, [&] (auto& b) { tapAt (b, 40, 1000, 1.0e38f); resign (b); }), StateError::badValue },
+        { "a tap of 1.01e6", patched (good, [&] (auto& b) { tapAt (b, corner, 500, -1.01e6f); resign (b); }), StateError::badValue },
+        { "output volume 16", patched (good, [&] (auto& b) { floatAt (b, outputVolumeAt, 16.0f); resign (b); }), StateError::badValue },
+        { "track volume +12.1 dB", patched (good, [&] (auto& b) { floatAt (b, trackVolumeAt, 4.03f); resign (b); }), StateError::badValue },
+        { "input trim 1e30", patched (good, [&] (auto& b) { floatAt (b, inputTrimAt, 1.0e30f); resign (b); }), StateError::badValue },
+        { "track trim 1e30", patched (good, [&] (auto& b) { floatAt (b, trackTrimAt, 1.0e30f); resign (b); }), StateError::badValue },
+        { "input trim 10.1 times the largest", patched (good, [&] (auto& b) { floatAt (b, inputTrimAt, 10.1f * largestInputTrim); resign (b); }),
+          StateError::badValue },
+        { "Detail frequency 20 Hz", patched (good, [&] (auto& b) { floatAt (b, frequencyAt, 20.0f); resign (b); }), StateError::badValue },
+        { "frequency keys rising but bunched at 60 Hz", patched (good, [&] (auto& b)
+          {
+              for (int c = 1; c < vq::freqColumns; ++c)
+                  keysAt (b, c, vq::driveForPosition (0.0f), 60.0f + 0.001f * (float) c);
+              resign (b);
+          }), StateError::badValue },
+        { "a drive key 2e-4 off the grid", patched (good, [&] (auto& b)
+          { keysAt (b, 17, vq::driveForPosition (1.0f / 31.0f) * 1.0002f, vq::frequencyForPosition (1.0f / 15.0f)); resign (b); }),
+          StateError::badValue },
+        { "deflated, with trailing bytes", patched (goodDeflated, [] (auto& b) { b.append ("xx", 2); }), StateError::corrupt },
         { "fit 7", patched (goodMap, [&] (auto& b) { intAt (b, tail, 7); resign (b); }), StateError::badValue },
         { "map flag 2", patched (goodMap, [&] (auto& b) { intAt (b, tail + 4, 2); resign (b); }), StateError::badValue },
         { "NaN in the map", patched (goodMap, [&] (auto& b) { floatAt (b, goodMap.getSize() - 4, std::numeric_limits<float>::quiet_NaN()); resign (b); }), StateError::badValue },
@@ -208,7 +295,29 @@ TEST (SavedState, BadBlobsAreRefusedWholeAndChangeNothing)
         SavedState out;
         out.drive = 42.0f;
         EXPECT_EQ (decodeState (c.blob.getData(), c.blob.getSize(), out), c.expected);
+        if (c.expected == StateError::none)
+        {
+            EXPECT_NE (out.table, nullptr);
+            continue;
+        }
         EXPECT_EQ (out.drive, 42.0f);
         EXPECT_EQ (out.table, nullptr);
     }
+
+    // The state from before the level guard plays its taps as saved, and saves again as one
+    // that loads.
+    const auto old = decoded (versionOneBlob (preGuard));
+    EXPECT_EQ (old.fit, FitMode::classic);
+    EXPECT_EQ (old.matchMap, nullptr);
+    EXPECT_EQ (old.trackPath, preGuard.trackPath);
+    EXPECT_EQ (old.regionEnd, 441000);
+    ASSERT_NE (old.table, nullptr);
+    EXPECT_EQ (std::memcmp (old.table.get(), preGuard.table.get(), sizeof (ModelCell) * SavedState::cellCount), 0);
+    auto engine = std::make_unique<Quorvana>();
+    applyState (old, *engine);
+    EXPECT_EQ (engine->modelReady.load(), 1);
+    EXPECT_EQ (engine->inputTrim.load(), 24.3f);
+    const auto again = decoded (encodeState (captureState (*engine)));
+    ASSERT_NE (again.table, nullptr);
+    EXPECT_EQ (again.table[(size_t) corner].firTaps[firLength - 20], 1.7e5f);
 }

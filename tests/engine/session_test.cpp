@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -180,6 +181,168 @@ TEST_F (Session, AMissingReferenceLeavesAPlayingModelAndSaysSo)
     ASSERT_EQ (decodeState (again.getData(), again.getSize(), s), StateError::none);
     EXPECT_EQ (s.trackPath, track.getFullPathName());
     EXPECT_EQ (s.regionStart, 10000);
+}
+
+TEST_F (Session, ASaveWhileAnImportOrATrainingRunsKeepsTheReference)
+{
+    // The test holds the track lock, so an import stops inside loadTrack and a training in
+    // its reference analysis: either is still running when the host saves.
+    const auto trackA = writeTrack (dir.getChildFile ("A.wav"));
+    const auto trackB = writeTrack (dir.getChildFile ("B.wav"));
+    const auto notAudio = dir.getChildFile ("notaudio.wav");
+    notAudio.replaceWithText (juce::String::repeatedString ("not audio ", 1000));
+    juce::MemoryBlock blob;
+    madeByAPlayer (trackA)->getStateInformation (blob);
+    // The same session naming a file that is there, unchanged, and not audio.
+    juce::MemoryBlock refusedBlob;
+    {
+        SavedState s;
+        ASSERT_EQ (decodeState (blob.getData(), blob.getSize(), s), StateError::none);
+        s.trackPath = notAudio.getFullPathName();
+        s.trackSize = notAudio.getSize();
+        s.trackModified = notAudio.getLastModificationTime().toMilliseconds();
+        refusedBlob = encodeState (s);
+    }
+    struct Saved { juce::String path; int64_t size; int32_t start, end; };
+    auto saved = [] (NewProjectAudioProcessor& p)
+    {
+        juce::MemoryBlock b;
+        p.getStateInformation (b);
+        SavedState s;
+        EXPECT_EQ (decodeState (b.getData(), b.getSize(), s), StateError::none);
+        return Saved { s.trackPath, s.trackSize, s.regionStart, s.regionEnd };
+    };
+    auto expectSaved = [] (const Saved& s, const juce::File& track, int32_t start, int32_t end)
+    {
+        EXPECT_EQ (s.path, track.getFullPathName());
+        EXPECT_EQ (s.size, track.getSize());
+        EXPECT_EQ (s.start, start);
+        EXPECT_EQ (s.end, end);
+    };
+    const int32_t wholeTrack = 44100 * 3;
+
+    {
+        SCOPED_TRACE ("a restore whose import runs");
+        auto p = std::make_unique<NewProjectAudioProcessor>();
+        {
+            std::unique_lock<std::mutex> held (p->model.trackLock);
+            p->setStateInformation (blob.getData(), (int) blob.getSize());
+            ASSERT_TRUE (p->isImporting());
+            expectSaved (saved (*p), trackA, 10000, 90000);
+        }
+        ASSERT_TRUE (waitFor ([&] { return ! p->isImporting(); }));
+        p->model.setRegion (20000, 30000);
+        expectSaved (saved (*p), trackA, 20000, 30000);
+    }
+    {
+        SCOPED_TRACE ("a restore whose import fails");
+        auto p = std::make_unique<NewProjectAudioProcessor>();
+        p->setStateInformation (refusedBlob.getData(), (int) refusedBlob.getSize());
+        ASSERT_TRUE (waitFor ([&] { return ! p->isImporting(); }));
+        EXPECT_EQ (p->model.notices.take(), Notice::referenceMissing);
+        expectSaved (saved (*p), notAudio, 10000, 90000);
+    }
+    {
+        SCOPED_TRACE ("a new import while a track plays");
+        auto p = madeByAPlayer (trackA);
+        {
+            std::unique_lock<std::mutex> held (p->model.trackLock);
+            p->importTrack (trackB);
+            ASSERT_TRUE (p->isImporting());
+            expectSaved (saved (*p), trackA, 10000, 90000);
+            p->model.setRegion (20000, 80000);   // the region still moves on the track that plays
+            expectSaved (saved (*p), trackA, 20000, 80000);
+        }
+        ASSERT_TRUE (waitFor ([&] { return ! p->isImporting() && p->model.trackSerial.load() == 2; }));
+        expectSaved (saved (*p), trackB, 0, wholeTrack);
+    }
+    {
+        SCOPED_TRACE ("a new import after a restore with its reference missing");
+        const auto moved = writeTrack (dir.getChildFile ("moved.wav"));
+        juce::MemoryBlock movedBlob;
+        madeByAPlayer (moved)->getStateInformation (movedBlob);
+        moved.deleteFile();
+        auto p = std::make_unique<NewProjectAudioProcessor>();
+        p->setStateInformation (movedBlob.getData(), (int) movedBlob.getSize());
+        {
+            std::unique_lock<std::mutex> held (p->model.trackLock);
+            p->importTrack (notAudio);
+            ASSERT_TRUE (p->isImporting());
+            EXPECT_EQ (saved (*p).path, moved.getFullPathName());
+        }
+        // Refused: the missing one is still the session's reference.
+        ASSERT_TRUE (waitFor ([&] { return ! p->isImporting(); }));
+        EXPECT_EQ (saved (*p).path, moved.getFullPathName());
+        EXPECT_EQ (saved (*p).end, 90000);
+    }
+    {
+        SCOPED_TRACE ("a training");
+        auto p = madeByAPlayer (trackA);
+        const auto playing = testInput();
+        p->model.loadRecording (playing.data(), (int) playing.size());
+        {
+            std::unique_lock<std::mutex> held (p->model.trackLock);
+            p->startTrainingJob();
+            ASSERT_TRUE (waitFor ([&] { return p->model.isTraining.load() != 0; }));
+            expectSaved (saved (*p), trackA, 10000, 90000);
+        }
+        ASSERT_TRUE (waitFor ([&] { return p->model.isTraining.load() == 0; }));
+        expectSaved (saved (*p), trackA, 10000, 90000);
+    }
+}
+
+TEST_F (Session, HostParametersSurviveASaveAndAReopenWithOrWithoutAModel)
+{
+    // The host moves Distortion and Detail, the service thread takes them to the engine; the
+    // session is saved and reopened. Without a model the engine only keeps them, yet they must
+    // come back; Volume always did.
+    const auto track = writeTrack (dir.getChildFile ("Reference.wav"));
+    const struct { const char* name; bool savedWithModel, reopenedWithModel; } cases[] = {
+        { "saved without a model, reopened in a fresh plug-in", false, false },
+        { "saved without a model, reopened over a trained one", false, true },
+        { "saved with a model", true, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto p = c.savedWithModel ? madeByAPlayer (track) : std::make_unique<NewProjectAudioProcessor>();
+        p->distortionParameter->setValueNotifyingHost (0.8f);
+        p->detailParameter->setValueNotifyingHost (0.3f);
+        p->volumeParameter->setValueNotifyingHost (0.7f);
+        p->serviceTick();
+        juce::MemoryBlock blob;
+        p->getStateInformation (blob);
+
+        auto q = c.reopenedWithModel ? madeByAPlayer (track) : std::make_unique<NewProjectAudioProcessor>();
+        q->setStateInformation (blob.getData(), (int) blob.getSize());
+        q->serviceTick();
+        EXPECT_NEAR (q->distortionParameter->get(), 0.8f, 1e-4f);
+        EXPECT_NEAR (q->detailParameter->get(), 0.3f, 1e-4f);
+        EXPECT_NEAR (q->volumeParameter->get(), 0.7f, 1e-4f);
+        EXPECT_EQ (q->model.modelReady.load(), c.savedWithModel ? 1 : 0);
+        const auto [drive, frequency] = q->model.getModelParameters();
+        EXPECT_NEAR (drive, vq::driveForPosition (0.8f), 1e-4f * drive);
+        EXPECT_NEAR (frequency, vq::frequencyForPosition (0.3f), 1e-4f * frequency);
+        if (c.savedWithModel)
+            EXPECT_FLOAT_EQ (q->model.getPublishedDesign().driveGain, drive);
+
+        // A model arriving later plays them when it is installed with them, as a restore does.
+        if (! c.savedWithModel)
+        {
+            juce::MemoryBlock again;
+            q->getStateInformation (again);
+            SavedState s;
+            ASSERT_EQ (decodeState (again.getData(), again.getSize(), s), StateError::none);
+            EXPECT_EQ (s.drive, drive);
+            auto withModel = madeByAPlayer (track);
+            s.modelReady = true;
+            s.table.reset (new ModelCell[(size_t) SavedState::cellCount]);
+            withModel->model.copyTable (s.table.get());
+            applyState (s, q->model);
+            EXPECT_FLOAT_EQ (q->model.getPublishedDesign().driveGain, drive);
+            EXPECT_FLOAT_EQ (q->model.getPublishedDesign().preHighPass.frequency, frequency);
+        }
+    }
 }
 
 TEST_F (Session, HostAutomationReachesTheModelOffTheAudioThreadAndTheHostSeesTheWindow)

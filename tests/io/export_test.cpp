@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -283,6 +285,37 @@ TEST_F (ModelExport, WritesTheFileWhereTheChooserSays)
     exportModel (*model, [] (auto) {}, [&] (auto) { ++failures; });
     EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles), before);
     EXPECT_EQ (failures, 0);
+}
+
+TEST_F (ModelExport, RefusesAModelWhoseFileWouldNotBeFinite)
+{
+    // Taps of 1e20 times a track trim of 1e20 overflow, as do the trims themselves here.
+    std::vector<ModelCell> loud ((size_t) (vq::driveRows * vq::freqColumns));
+    for (int i = 0; i < (int) loud.size(); ++i)
+    {
+        loud[(size_t) i].driveKey = vq::driveForPosition ((float) (i / vq::freqColumns) / 31.0f);
+        loud[(size_t) i].freqKey = vq::frequencyForPosition ((float) (i % vq::freqColumns) / 15.0f);
+        loud[(size_t) i].firTaps[firLength - 1] = 1.0e20f;
+    }
+    const struct { const char* name; std::function<void (Quorvana&)> make; bool refused; } rows[] = {
+        { "an infinite track trim", [] (Quorvana& m) { m.trackTrim = std::numeric_limits<float>::infinity(); }, true },
+        { "a NaN track trim", [] (Quorvana& m) { m.trackTrim = std::numeric_limits<float>::quiet_NaN(); }, true },
+        { "taps times the trim past the float range", [&] (Quorvana& m) { m.installModel (loud.data(), 1.0f, 1.0e20f, 100.0f, 300.0f); }, true },
+        { "the same taps at a trim of 1e17", [&] (Quorvana& m) { m.installModel (loud.data(), 1.0f, 1.0e17f, 100.0f, 300.0f); }, false },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        auto m = std::make_unique<Quorvana>();
+        row.make (*m);
+        int asked = 0, failures = 0;
+        const bool started = exportModel (*m, [&] (auto writeTo) { ++asked; writeTo (dir.getChildFile ("amp")); }, [&] (auto) { ++failures; });
+        EXPECT_EQ (started, ! row.refused);
+        EXPECT_EQ (asked, row.refused ? 0 : 1);
+        EXPECT_EQ (failures, 0);
+        EXPECT_EQ (dir.getChildFile ("amp.vivod").existsAsFile(), ! row.refused);
+        dir.getChildFile ("amp.vivod").deleteFile();
+    }
 }
 
 TEST_F (ModelExport, AFullDiskIsReportedAndKeepsTheOlderModel)

@@ -1,16 +1,19 @@
 #include "analysis/model_fit.h"
 #include "engine/PluginProcessor.h"
+#include "engine/saved_state.h"
 #include "io/VivodFile.h"
 #include "support/file_size_limit.h"
 #include "io/test_audio.h"
 #include "tools/match/MatchJob.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -488,6 +491,71 @@ TEST_F (MatchTool, RefusesInputsThatAreNotRegularFiles)
     }
 }
 
+// A saved model saved again keeps its reference and region, or takes the ones given; a region
+// is applied or refused, never dropped.
+TEST_F (MatchTool, ASavedModelSavedAgainKeepsOrTakesItsReference)
+{
+    ASSERT_EQ (generated.status, 0);
+    ASSERT_TRUE (file ("reference.wav").copyFileTo (file ("ours.wav")));
+    const auto trained = runProgram (VQ_MATCH_TOOL, { "--reference", path ("ours.wav"), "--region", "1:5", "--playing", path ("playing.wav"),
+                                                      "--save-model", path ("ours.vqs"), "--threads", "2" }, *dir);
+    ASSERT_EQ (trained.status, 0) << trained.err;
+    auto savedIn = [] (const juce::File& f)
+    {
+        juce::MemoryBlock b;
+        SavedState s;
+        EXPECT_TRUE (f.loadFileAsData (b));
+        EXPECT_EQ (decodeState (b.getData(), b.getSize(), s), StateError::none);
+        return s;
+    };
+    const auto ours = file ("ours.wav"), other = file ("reference.wav");
+    // Each row saves to its last argument, or fails with its message.
+    struct Row { juce::StringArray args; int status; juce::File reference; int32_t start, end; const char* message = nullptr; };
+    const Row rows[] = {
+        { { "--save-model", path ("kept.vqs") }, 0, ours, 44100, 220500 },
+        { { "--reference", path ("reference.wav"), "--region", "2:3", "--save-model", path ("other.vqs") }, 0, other, 88200, 132300 },
+        { { "--reference", path ("reference.wav"), "--save-model", path ("whole.vqs") }, 0, other, 0, 6 * 44100 },
+        { { "--region", "2:3", "--save-model", path ("moved.vqs") }, 0, ours, 88200, 132300 },
+        { { "--region", "2:60", "--save-model", path ("never.vqs") }, 2, {}, 0, 0, "ends after the reference track" },
+        { { "--region", "2:3", "--export", path ("never") }, 2, {}, 0, 0, "--region with --model only changes the saved model" },
+        { { "--reference", path ("reference.wav"), "--render", path ("never.wav"), "--playing", path ("playing.wav") }, 2, {}, 0, 0,
+          "--reference with --model only changes the saved model" },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.args.joinIntoString (" "));
+        juce::StringArray args { "--model", path ("ours.vqs") };
+        args.addArray (row.args);
+        const auto r = runProgram (VQ_MATCH_TOOL, args, *dir);
+        EXPECT_EQ (r.status, row.status) << r.err;
+        if (row.message != nullptr)
+        {
+            EXPECT_TRUE (r.err.contains (row.message)) << r.err;
+            continue;
+        }
+        const auto s = savedIn (juce::File (row.args[row.args.size() - 1]));
+        EXPECT_EQ (s.trackPath, row.reference.getFullPathName());
+        EXPECT_EQ (s.trackSize, row.reference.getSize());
+        EXPECT_EQ (s.trackModified, row.reference.getLastModificationTime().toMilliseconds());
+        EXPECT_EQ (s.regionStart, row.start);
+        EXPECT_EQ (s.regionEnd, row.end);
+    }
+    EXPECT_FALSE (file ("never.vqs").exists());
+    EXPECT_FALSE (file ("never.vivod").exists());
+
+    // Its reference gone: saved again it still names it; a region cannot be checked against it.
+    const auto size = ours.getSize();
+    ASSERT_TRUE (ours.deleteFile());
+    const auto kept = runProgram (VQ_MATCH_TOOL, { "--model", path ("ours.vqs"), "--save-model", path ("kept.vqs") }, *dir);
+    EXPECT_EQ (kept.status, 0) << kept.err;
+    EXPECT_EQ (savedIn (file ("kept.vqs")).trackPath, ours.getFullPathName());
+    EXPECT_EQ (savedIn (file ("kept.vqs")).trackSize, size);
+    const auto refused = runProgram (VQ_MATCH_TOOL, { "--model", path ("ours.vqs"), "--region", "2:3", "--save-model", path ("never.vqs") }, *dir);
+    EXPECT_EQ (refused.status, 2);
+    EXPECT_TRUE (refused.err.contains ("--region needs the reference track: " + ours.getFullPathName() + " is missing or changed")) << refused.err;
+    EXPECT_FALSE (file ("never.vqs").exists());
+}
+
 // Trained once, saved as the plug-in saves its state, then used for any number of renders.
 TEST_F (MatchTool, ASavedModelRendersBitForBitAndABadOneIsRefused)
 {
@@ -524,9 +592,37 @@ TEST_F (MatchTool, ASavedModelRendersBitForBitAndABadOneIsRefused)
 
     juce::MemoryBlock saved;
     ASSERT_TRUE (file ("tone.vqs").loadFileAsData (saved));
+    // Values a training never makes, checksum and all: each would have exported infinities or
+    // a model far louder than any trained one.
+    auto edited = [&saved] (std::function<void (uint8_t* payload, uint8_t* table)> edit)
+    {
+        juce::MemoryBlock b (saved);
+        auto* payload = (uint8_t*) b.getData() + 20;
+        int32_t pathBytes;
+        std::memcpy (&pathBytes, payload + 40, 4);
+        edit (payload, payload + 44 + pathBytes + 16);
+        const uint32_t crc = (uint32_t) crc32 (crc32 (0L, Z_NULL, 0), payload, (uInt) (b.getSize() - 20));
+        std::memcpy ((uint8_t*) b.getData() + 16, &crc, 4);
+        return b;
+    };
+    auto put = [] (uint8_t* at, float v) { std::memcpy (at, &v, 4); };
+    constexpr size_t cellBytes = (2 + firLength) * 4;
+    const char* outOfRange = "it holds values out of range";
     const struct { const char* name; juce::MemoryBlock bytes; const char* message; } bad[] = {
         { "cut.vqs", juce::MemoryBlock (saved.getData(), saved.getSize() / 2), "Cannot use the model" },
         { "text.vqs", juce::MemoryBlock ("just some text that is long enough", 34), "not a saved model" },
+        { "taps.vqs", edited ([&] (uint8_t*, uint8_t* table)
+          {
+              for (int cell = 0; cell < vq::driveRows * vq::freqColumns; ++cell)
+                  put (table + cell * cellBytes + 8 + 4 * (firLength - 10), 1.0e38f);
+          }), outOfRange },
+        { "trims.vqs", edited ([&] (uint8_t* payload, uint8_t*) { put (payload + 24, 1.0e30f); put (payload + 28, 1.0e30f); }), outOfRange },
+        { "volume.vqs", edited ([&] (uint8_t* payload, uint8_t*) { put (payload + 16, 16.0f); }), outOfRange },
+        { "keys.vqs", edited ([&] (uint8_t*, uint8_t* table)
+          {
+              for (int c = 1; c < vq::freqColumns; ++c)
+                  put (table + c * cellBytes + 4, 60.0f + 0.001f * (float) c);
+          }), outOfRange },
     };
     for (const auto& b : bad)
     {
@@ -535,6 +631,8 @@ TEST_F (MatchTool, ASavedModelRendersBitForBitAndABadOneIsRefused)
         const auto r = runProgram (VQ_MATCH_TOOL, { "--model", path (b.name), "--export", path ("never") }, *dir);
         EXPECT_EQ (r.status, 1);
         EXPECT_TRUE (r.err.contains (b.message)) << r.err;
+        EXPECT_TRUE (r.err.contains ("Cannot use the model " + path (b.name))) << r.err;
+        EXPECT_FALSE (r.out.contains ("Model:"));
         EXPECT_FALSE (file ("never.vivod").exists());
     }
 }

@@ -204,6 +204,42 @@ RenderResult renderThroughProcessor (NewProjectAudioProcessor& processor, const 
     return {};
 }
 
+// The reference, exactly as the application imports it, as the track the session names.
+bool importReference (const juce::File& reference, NewProjectAudioProcessor& processor, std::ostream& err)
+{
+    Quorvana& model = processor.model;
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    ImportFailure why = ImportFailure::unreadable;
+    const auto imported = importTrackFile (formats, reference, &model, {}, &why);
+    postImportResult (model.notices, imported, why);
+    if (imported != ImportResult::loaded)
+    {
+        if (! printPendingNotice (model, err))
+            err << "Cannot import " << path (reference) << "\n";
+        return false;
+    }
+    model.notices.take();   // the category question: --category answers it, or the saved model has
+    processor.loadTrackThread.setLoadedTrack ({ reference, reference.getSize(), reference.getLastModificationTime().toMilliseconds() });
+    return true;
+}
+
+// --region on the imported reference: 0, or 2 when it ends after the track.
+int applyRegion (const MatchOptions& o, Quorvana& model, std::ostream& err)
+{
+    const int trackLength = model.trackLength.load();
+    const double trackSeconds = trackLength / (double) vq::internalRate;
+    if (o.regionEnd > trackSeconds + 0.5 / vq::internalRate)
+    {
+        err << "--region " << o.regionStart << ":" << o.regionEnd << " ends after the reference track ("
+            << trackSeconds << " s)\n";
+        return 2;
+    }
+    model.setRegion ((int) std::lround (o.regionStart * vq::internalRate),
+                     std::min (trackLength, (int) std::lround (o.regionEnd * vq::internalRate)));
+    return 0;
+}
+
 // Imports the reference and the recording and trains, as the application does; 0 when a model
 // is ready, else the exit status. The recording stays in `recording` for the plot.
 int trainFromFiles (const MatchOptions& o, NewProjectAudioProcessor& processor, DecodedSignal& recording,
@@ -213,34 +249,15 @@ int trainFromFiles (const MatchOptions& o, NewProjectAudioProcessor& processor, 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
 
-    // The reference, exactly as the application imports it.
-    ImportFailure why = ImportFailure::unreadable;
-    const auto imported = importTrackFile (formats, o.reference, &model, {}, &why);
-    postImportResult (model.notices, imported, why);
-    if (imported != ImportResult::loaded)
-    {
-        if (! printPendingNotice (model, err))
-            err << "Cannot import " << path (o.reference) << "\n";
+    if (! importReference (o.reference, processor, err))
         return 1;
-    }
-    model.notices.take();   // the category question, answered by --category
     model.distortionCategory = o.category;
-    processor.loadTrackThread.setLoadedTrack ({ o.reference, o.reference.getSize(),
-                                               o.reference.getLastModificationTime().toMilliseconds() });
 
     const int trackLength = model.trackLength.load();
     const double trackSeconds = trackLength / (double) vq::internalRate;
     if (o.hasRegion)
-    {
-        if (o.regionEnd > trackSeconds + 0.5 / vq::internalRate)
-        {
-            err << "--region " << o.regionStart << ":" << o.regionEnd << " ends after the reference track ("
-                << trackSeconds << " s)\n";
-            return 2;
-        }
-        model.setRegion ((int) std::lround (o.regionStart * vq::internalRate),
-                         std::min (trackLength, (int) std::lround (o.regionEnd * vq::internalRate)));
-    }
+        if (const int refused = applyRegion (o, model, err); refused != 0)
+            return refused;
 
     // The recording, as the live input reaches the model: channels 0 and 1 summed, at 44.1 kHz.
     auto reader = createRegularFileReader (formats, o.playing);
@@ -277,9 +294,11 @@ int trainFromFiles (const MatchOptions& o, NewProjectAudioProcessor& processor, 
     return 0;
 }
 
-// A model saved by --save-model or by the plug-in, checked whole before it is used.
-int loadSavedModel (const MatchOptions& o, Quorvana& model, std::ostream& err)
+// A model saved by --save-model or by the plug-in, checked whole before it is used, with the
+// reference and region its session names: --reference and --region replace them.
+int loadSavedModel (const MatchOptions& o, NewProjectAudioProcessor& processor, std::ostream& err)
 {
+    Quorvana& model = processor.model;
     juce::MemoryBlock data;
     constexpr int64_t largestState = 64 * 1024 * 1024;
     const auto size = o.modelFile.getSize();
@@ -297,7 +316,32 @@ int loadSavedModel (const MatchOptions& o, Quorvana& model, std::ostream& err)
         return 1;
     }
     applyState (state, model);
-    return 0;
+
+    const TrackFileInfo saved { state.trackPath.isNotEmpty() && juce::File::isAbsolutePath (state.trackPath)
+                                    ? juce::File (state.trackPath) : juce::File(),
+                                state.trackSize, state.trackModified };
+    juce::File reference = o.reference;
+    if (reference == juce::File() && o.hasRegion)
+    {
+        // The region is checked against the track, so the saved one is imported, if it is still there.
+        if (saved.file == juce::File() || ! saved.file.existsAsFile() || saved.file.getSize() != saved.size
+            || saved.file.getLastModificationTime().toMilliseconds() != saved.modified)
+        {
+            err << "--region needs the reference track: "
+                << (saved.file == juce::File() ? std::string ("the model names none") : path (saved.file) + " is missing or changed")
+                << "; give it with --reference FILE\n";
+            return 2;
+        }
+        reference = saved.file;
+    }
+    if (reference == juce::File())
+    {
+        processor.keepReference (saved, state.regionStart, state.regionEnd);
+        return 0;
+    }
+    if (! importReference (reference, processor, err))
+        return 1;
+    return o.hasRegion ? applyRegion (o, model, err) : 0;
 }
 
 int runMatchJob (const MatchOptions& o, std::ostream& out, std::ostream& err)
@@ -335,7 +379,7 @@ int runMatchJob (const MatchOptions& o, NewProjectAudioProcessor& processor, std
     Quorvana& model = processor.model;
     DecodedSignal recording;
     double trainingSeconds = 0.0;
-    const int prepared = o.modelFile != juce::File() ? loadSavedModel (o, model, err)
+    const int prepared = o.modelFile != juce::File() ? loadSavedModel (o, processor, err)
                                                      : trainFromFiles (o, processor, recording, trainingSeconds, out, err);
     if (prepared != 0)
         return prepared;
@@ -404,12 +448,15 @@ int runMatchJob (const MatchOptions& o, NewProjectAudioProcessor& processor, std
     if (o.exportFile != juce::File())
     {
         bool failed = false;
-        exportModel (model, [&] (auto writeTo) { writeTo (o.exportFile); }, [&] (const FileWriteResult& why)
+        const bool started = exportModel (model, [&] (auto writeTo) { writeTo (o.exportFile); }, [&] (const FileWriteResult& why)
         {
             printExportFailure (o.exportFile, why, err);
             failed = true;
         });
-        if (failed)
+        if (! started)
+            err << vq::text::exportErrorTitle << ": " << vq::text::exportError << " " << path (modelFileFor (o.exportFile))
+                << ": the model holds values that are not finite\n";
+        if (failed || ! started)
             return 1;
         out << "Model: " << path (modelFileFor (o.exportFile)) << "\n";
     }

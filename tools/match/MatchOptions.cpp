@@ -151,6 +151,8 @@ bool parseMatchOptions (const juce::StringArray& args, MatchOptions& o, juce::St
         error = "--render needs --playing FILE";
     else if (! training && o.plotFile != juce::File())
         error = "--plot needs a training (--reference and --playing), not --model";
+    else if (! training && (o.hasRegion || o.reference != juce::File()) && o.saveModelFile == juce::File())
+        error = juce::String (o.hasRegion ? "--region" : "--reference") + " with --model only changes the saved model: it needs --save-model FILE";
     else if (o.dry && o.renderFile == juce::File())
         error = "--dry needs --render";
     else if (o.noLimit && o.renderFile == juce::File())
@@ -166,8 +168,10 @@ juce::String matchUsage (const juce::String& program)
         "Trains the match model on a player's recording so it sounds like the reference, with the\n"
         "same engine as the application, and writes the results you ask for.\n"
         "\n"
-        "  --reference FILE      reference track (wav, aiff, flac, ogg, mp3), imported as the application does\n"
-        "  --region START:END    part of the reference to match, in seconds (default: the whole track)\n"
+        "  --reference FILE      reference track (wav, aiff, flac, ogg, mp3), imported as the application does;\n"
+        "                        with --model, the one --save-model names instead of the model's own\n"
+        "  --region START:END    part of the reference to match, in seconds (default: the whole track);\n"
+        "                        with --model, the one --save-model names instead of the model's own\n"
         "  --category NAME       clean, crunch or lead: the preset the model starts at (default: clean)\n"
         "  --playing FILE        the player's recording (channels 1 and 2 summed, at most 120 s used)\n"
         "  --model SAVED         use a model saved with --save-model (or by the plug-in) instead of training\n"
