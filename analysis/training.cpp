@@ -105,10 +105,12 @@ TrainingOutcome train (Quorvana& model, const TrainingOptions& options)
     const float* recording = model.recording;
     if (recording == nullptr)
         return fail (model, true);
-    float peak = recording[0];
-    if (N > 2 * margin)
-        for (int i = margin; i < N - margin; ++i)
-            peak = std::max (peak, std::abs (recording[i]));
+    // The edges are left out where there is more than them; a short take is looked at whole, so
+    // it is called too short, not silent.
+    float peak = 0.0f;
+    const bool long_ = N > 2 * margin;
+    for (int i = long_ ? margin : 0; i < (long_ ? N - margin : N); ++i)
+        peak = std::max (peak, std::abs (recording[i]));
     // A take that never rose above -60 dBFS caught no playing: the input was muted, the device or
     // the channel was wrong. (Below the smallest normal float the trim would be infinite too.)
     constexpr float silentTakePeak = 0.001f;

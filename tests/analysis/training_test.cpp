@@ -163,16 +163,16 @@ TEST (Training, ShortestRegionAndRecordingAreAccepted)
 
 TEST (Training, QuietestRecordingAndRegionStillTrain)
 {
-    // A recording peaking at -130 dBFS, and a region peaking 110 dB below the rest of the track:
-    // trained, with trims a saved state keeps.
+    // A recording peaking just above the silent take's -60 dBFS, and a region peaking 110 dB below
+    // the rest of the track: trained, with trims a saved state keeps.
     auto& model = readyModel();
-    scaleToPeak (model.recording, recordingLength, 3.0e-7f);
+    scaleToPeak (model.recording, recordingLength, 1.1e-3f);
     scaleToPeak (model.track + 20000, regionLength - 20000, 0.25f * 3.0e-6f);
     model.regionStart = 20000 - 8192;
     TrainingOptions options;
     options.threads = 2;
     ASSERT_EQ (runTrainingJob (model, options), TrainingOutcome::trained);
-    EXPECT_GT (model.inputTrim.load(), 0.25f * largestInputTrim);
+    EXPECT_GT (model.inputTrim.load(), 200.0f);
     EXPECT_LE (model.inputTrim.load(), largestInputTrim);
     EXPECT_GT (model.trackTrim.load(), 1.0e6f);
     EXPECT_LE (model.trackTrim.load(), largestTrackTrim);

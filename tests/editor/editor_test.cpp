@@ -542,7 +542,7 @@ TEST_F (EditorDisplay, EveryControlHasATooltip)
         }
     };
     collect (e);
-    EXPECT_EQ (controls.size(), 23u);   // 10 of the window, 2 slider bars, 3 parts of each volume group, 5 in the track viewer
+    EXPECT_EQ (controls.size(), 24u);   // 11 of the window, 2 slider bars, 3 parts of each volume group, 5 in the track viewer
     for (auto* c : controls)
     {
         auto* client = dynamic_cast<juce::TooltipClient*> (c);
@@ -603,8 +603,8 @@ TEST_F (EditorDisplay, ScalesAsOneWithARealPointer)
 
     auto at = [scale] (float x, float y) { return juce::Point<int> (juce::roundToInt (x * scale), juce::roundToInt (y * scale)); };
 
-    // The distortion bar runs from x 43 to 533 at 100 %: 80 % of it, clicked where it is drawn now.
-    driver->click (e, at (43.0f + 0.8f * 490.0f, 98.0f + 37.0f));
+    // The distortion bar runs from x 43 to 483 at 100 %: 80 % of it, clicked where it is drawn now.
+    driver->click (e, at (43.0f + 0.8f * 440.0f, 98.0f + 37.0f));
     EXPECT_NEAR (e.distortionSlider.slider.value, 0.8f, 0.01f);
     EXPECT_NEAR (m.driveGain.load(), vq::driveForPosition (e.distortionSlider.slider.value), 1.0f);
 
@@ -629,8 +629,19 @@ TEST_F (EditorDisplay, ScalesAsOneWithARealPointer)
     e.setSize (650, 282);
     EXPECT_FLOAT_EQ (e.getContentScale(), 1.0f);
     repaintNow();
-    driver->click (e, { 43 + 245, 135 });
+    driver->click (e, { 43 + 220, 135 });
     EXPECT_NEAR (e.distortionSlider.slider.value, 0.5f, 0.01f);
+
+    // The spectrum view grows the window below the controls at the same scale, and goes again.
+    e.setSize (975, 423);
+    e.setSpectrumOpen (true);
+    EXPECT_EQ (e.getWidth(), 975);
+    EXPECT_NEAR (e.getHeight(), 1.5 * (282 + NewProjectAudioProcessorEditor::spectrumHeight), 1.0);
+    EXPECT_TRUE (e.spectrumView.isVisible());
+    EXPECT_TRUE (processor->outputTap.open.load());
+    e.setSpectrumOpen (false);
+    EXPECT_EQ (e.getHeight(), 423);
+    EXPECT_FALSE (processor->outputTap.open.load());
 }
 
 // Pictures of the window in its main states, for a person to look at. The PNGs go to

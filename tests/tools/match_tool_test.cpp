@@ -310,7 +310,7 @@ TEST_F (MatchTool, FailuresPrintTheApplicationsMessagesAndExitNonZero)
         { { "--reference", path ("tooshort.wav"), "--playing", path ("playing.wav") }, 1, tooShort },
         { { "--reference", path ("notaudio.wav"), "--playing", path ("playing.wav") }, 1, unreadable },
         { { "--reference", path ("silence.wav"), "--playing", path ("playing.wav") }, 1, silent },
-        { { "--reference", path ("reference.wav"), "--playing", path ("silence.wav") }, 1, trainingError },
+        { { "--reference", path ("reference.wav"), "--playing", path ("silence.wav") }, 1, "Silent take: Nothing reached the input" },
         { { "--reference", path ("reference.wav"), "--playing", path ("silence.wav") }, 1, "Warning: the playing file is silent, below -40 dBFS" },
         { { "--reference", path ("reference.wav"), "--playing", path ("tooshort.wav") }, 1, trainingError },
         { { "--reference", path ("reference.wav"), "--playing", path ("notaudio.wav") }, 1, "Cannot read the playing file" },
