@@ -14,6 +14,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -288,6 +289,18 @@ TEST_F (MatchTool, FailuresPrintTheApplicationsMessagesAndExitNonZero)
         writeWav (file ("silence.wav"), silence, 48000.0);
     }
     file ("notaudio.wav").replaceWithText ("just some words");
+    {
+        // 15 minutes and a second: a second of tone, then a hole that costs nothing on disk.
+        constexpr int seconds = 901;
+        auto data = testaudio::wavHeader (1, 1, 44100, 16, (uint32_t) (seconds * 88200));
+        for (int i = 0; i < 44100; ++i)
+        {
+            const auto v = (int16_t) (8000.0 * std::sin (i * 0.05));
+            data.append (&v, 2);
+        }
+        ASSERT_TRUE (file ("long.wav").replaceWithData (data.getData(), data.getSize()));
+        ASSERT_EQ (::truncate (path ("long.wav").toRawUTF8(), 44 + (off_t) seconds * 88200), 0);
+    }
 
     const juce::String tooShort = "Track import error: Error in importing the selected track. It is too short: a track must be at least 0.56 seconds long.";
     const juce::String unreadable = "Track import error: Error in importing the selected track. It is not an audio file this application can read: "
@@ -313,6 +326,11 @@ TEST_F (MatchTool, FailuresPrintTheApplicationsMessagesAndExitNonZero)
         { { "--reference", path ("reference.wav"), "--playing", path ("notaudio.wav") }, 1, "Cannot read the playing file" },
         { { "--reference", path ("reference.wav"), "--playing", path ("playing.wav"), "--region", "2:60" }, 2, "ends after the reference track" },
         { { "--reference", path ("reference.wav"), "--playing", path ("playing.wav"), "--region", "2:1" }, 2, "--region wants START:END" },
+        // A reference past 15 minutes is cut there, and the tool says so before it refuses a region past the cut.
+        { { "--reference", path ("long.wav"), "--playing", path ("playing.wav"), "--region", "950:960" }, 2,
+          "Warning: The track was cut at 15:00 (900 s): a reference track can be at most that long, and the rest of it was left out." },
+        { { "--reference", path ("long.wav"), "--playing", path ("playing.wav"), "--region", "950:960" }, 2,
+          "950:960 ends after the reference track (900 s, where it was cut)" },
         { { "--reference", path ("reference.wav"), "--playing", path ("playing.wav"), "--category", "metal" }, 2, "--category is clean, crunch or lead" },
         { { "--reference", path ("reference.wav"), "--playing", path ("playing.wav"), "--export", path ("nofolder.txt/amp") }, 1,
           exportError + path ("nofolder.txt/amp.vivod") + ": no file can be created there", true },

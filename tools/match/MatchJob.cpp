@@ -179,7 +179,9 @@ RenderResult renderThroughProcessor (NewProjectAudioProcessor& processor, const 
         const int n = (int) std::min<int64_t> (chunk, length - position);
         buffer.setSize (2, n, false, false, true);
         buffer.clear();
-        if (! reader->read (buffer.getArrayOfWritePointers(), channels, position, n))
+        // A guarded input that stopped giving bytes leaves the reader filling in silence.
+        if (! reader->read (buffer.getArrayOfWritePointers(), channels, position, n)
+            || (guardedInputOf (*reader) != nullptr && guardedInputOf (*reader)->isCut()))
             return unreadable;
         for (int c = 0; c < 2; ++c)
         {
@@ -214,9 +216,9 @@ int trainFromFiles (const MatchOptions& o, NewProjectAudioProcessor& processor, 
     formats.registerBasicFormats();
 
     // The reference, exactly as the application imports it.
-    ImportFailure why = ImportFailure::unreadable;
-    const auto imported = importTrackFile (formats, o.reference, &model, {}, &why);
-    postImportResult (model.notices, imported, why);
+    ImportDetail detail;
+    const auto imported = importTrackFile (formats, o.reference, &model, {}, &detail);
+    postImportResult (model.notices, imported, detail);
     if (imported != ImportResult::loaded)
     {
         if (! printPendingNotice (model, err))
@@ -224,6 +226,8 @@ int trainFromFiles (const MatchOptions& o, NewProjectAudioProcessor& processor, 
         return 1;
     }
     model.notices.take();   // the category question, answered by --category
+    if (detail.cutAt != 0)
+        err << "Warning: " << trackCutText ((uint32_t) detail.cutAt) << "\n";
     model.distortionCategory = o.category;
     processor.loadTrackThread.setLoadedTrack ({ o.reference, o.reference.getSize(),
                                                o.reference.getLastModificationTime().toMilliseconds() });
@@ -235,7 +239,7 @@ int trainFromFiles (const MatchOptions& o, NewProjectAudioProcessor& processor, 
         if (o.regionEnd > trackSeconds + 0.5 / vq::internalRate)
         {
             err << "--region " << o.regionStart << ":" << o.regionEnd << " ends after the reference track ("
-                << trackSeconds << " s)\n";
+                << trackSeconds << " s" << (detail.cutAt != 0 ? ", where it was cut" : "") << ")\n";
             return 2;
         }
         model.setRegion ((int) std::lround (o.regionStart * vq::internalRate),
