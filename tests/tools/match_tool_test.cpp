@@ -556,3 +556,34 @@ TEST_F (MatchTool, ASavedModelRendersBitForBitAndABadOneIsRefused)
         EXPECT_FALSE (file ("never.vivod").exists());
     }
 }
+
+// Every output named by a link is written through it: the link stays, the file it names is
+// replaced, and nothing unfinished is left beside either.
+TEST_F (MatchTool, EveryOutputFollowsALink)
+{
+    ASSERT_EQ (generated.status, 0);
+    const auto real = dir->getChildFile ("real");
+    ASSERT_TRUE (real.createDirectory());
+    const char* names[] = { "wet.wav", "report.json", "tone.vqs", "table.f32", "plot.png", "amp.vivod" };
+    for (const auto* name : names)
+    {
+        real.getChildFile (name).replaceWithText ("older");
+        ASSERT_TRUE (real.getChildFile (name).createSymbolicLink (dir->getChildFile (juce::String ("link-") + name), true));
+    }
+    const auto link = [] (const char* name) { return dir->getChildFile (juce::String ("link-") + name).getFullPathName(); };
+    const auto r = runProgram (VQ_MATCH_TOOL, { "--reference", path ("reference.wav"), "--playing", path ("playing.wav"),
+                                                "--render", link ("wet.wav"), "--report", link ("report.json"),
+                                                "--save-model", link ("tone.vqs"), "--dump-table", link ("table.f32"),
+                                                "--plot", link ("plot.png"), "--export", link ("amp.vivod") }, *dir);
+    ASSERT_EQ (r.status, 0) << r.err;
+    for (const auto* name : names)
+    {
+        SCOPED_TRACE (name);
+        EXPECT_TRUE (dir->getChildFile (juce::String ("link-") + name).isSymbolicLink());
+        EXPECT_GT (real.getChildFile (name).getSize(), 5);
+    }
+    EXPECT_EQ (readAudio (real.getChildFile ("wet.wav")).channels, 1);
+    for (const auto& f : { *dir, real })
+        for (const auto& child : f.findChildFiles (juce::File::findFiles, false, "*unfinished*;*_temp*"))
+            ADD_FAILURE() << "left behind: " << child.getFullPathName();
+}

@@ -154,12 +154,15 @@ RenderResult renderThroughProcessor (NewProjectAudioProcessor& processor, const 
     const int channels = std::min (2, (int) reader->numChannels);
     block = std::clamp (block, 1, maxRenderBlock);
 
-    // Written beside the target and moved over it at the end, so the input may be the output.
-    juce::TemporaryFile temp (output);
+    // Written beside the target and moved over it at the end, so the input may be the output; a
+    // link is followed, as for every other output.
+    PendingFile pending (output);
+    if (! pending.result().ok())
+        return { true, pending.result() };
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer;
     {
-        auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile());
+        auto stream = std::make_unique<juce::FileOutputStream> (pending.file());
         if (! stream->openedOk())
             return { true, { FileWriteError::cannotCreate, 0 } };
         writer.reset (wav.createWriterFor (stream.get(), rate, (unsigned) channels, 32, {}, 0));
@@ -198,12 +201,11 @@ RenderResult renderThroughProcessor (NewProjectAudioProcessor& processor, const 
 
     // The header and the last buffered bytes go out as the writer closes, unchecked: the file
     // must read back whole before it replaces anything.
-    std::unique_ptr<juce::AudioFormatReader> check (wav.createReaderFor (new juce::FileInputStream (temp.getFile()), true));
+    std::unique_ptr<juce::AudioFormatReader> check (wav.createReaderFor (new juce::FileInputStream (pending.file()), true));
     if (check == nullptr || decodableLength (*check) != length || (int) check->numChannels != channels)
         return writeFailed;
-    if (! temp.overwriteTargetFileWithTemporary())
-        return { true, { FileWriteError::cannotReplace, 0 } };
-    return {};
+    check.reset();
+    return { true, pending.commit() };
 }
 
 // Imports the reference and the recording and trains, as the application does; 0 when a model
