@@ -12,7 +12,7 @@ LoadTrackThread::LoadTrackThread()
 
 LoadTrackThread::~LoadTrackThread()
 {
-    // The decode checks for this between chunks, so the wait is short.
+    // Every read of the import fails once this is asked, so the wait is one read long.
     stopThread (4000);
 }
 
