@@ -7,32 +7,6 @@
 
 namespace
 {
-// The real transform is most of a training's work. FFTW_MEASURE picks a plan by timing, so two
-// processes may pick different algorithms and train models that differ in their last bits;
-// FFTW_ESTIMATE's plan takes 1.4 times as long here. So the real transform is planned from this
-// fixed choice, one that FFTW_MEASURE found for it with FFTW 3.3.10 on x86-64 with AVX (exported
-// with fftwf_export_wisdom_to_string). Planning from it times nothing. Where it does not apply
-// (another FFTW, a CPU without AVX) the estimated plan stands in.
-constexpr const char* realForwardWisdom = R"((fftw-3.3.10 fftwf_wisdom #x9e7d4dee #xdb14fed1 #x34bf76a4 #xeb6e8fdf
-  (fftwf_codelet_hc2cfdft_2 0 #x11bdd #x11bdd #x0 #x75cb0b70 #xca641787 #xed23b032 #x151f7e6f)
-  (fftwf_codelet_t2fv_64_avx 0 #x11bdd #x11bdd #x0 #x21c528b9 #x63c201bc #xa3c09b11 #xc2b338e6)
-  (fftwf_codelet_r2cfII_2 2 #x11bdd #x11bdd #x0 #x66160615 #xeff0bc02 #x776423ce #xe51d3a0d)
-  (fftwf_codelet_n2fv_64_avx 0 #x11bdd #x11bdd #x0 #x27df1dad #x2c21af60 #x212f0751 #x93d6078b)
-  (fftwf_codelet_r2cf_2 2 #x11bdd #x11bdd #x0 #xc84dba69 #xa695aab6 #x8928d70f #x117bc297)
-))";
-
-// Called with the planner lock held. Wisdom the process gathered before is dropped, so the plan
-// comes from the fixed choice alone, and nothing planned later borrows from it.
-fftwf_plan planRealForward (float* in, fftwf_complex* out)
-{
-    fftwf_forget_wisdom();
-    fftwf_plan plan = nullptr;
-    if (fftwf_import_wisdom_from_string (realForwardWisdom) != 0)
-        plan = fftwf_plan_dft_r2c_1d (fftSize, in, out, FFTW_MEASURE | FFTW_WISDOM_ONLY);
-    fftwf_forget_wisdom();
-    return plan != nullptr ? plan : fftwf_plan_dft_r2c_1d (fftSize, in, out, FFTW_ESTIMATE);
-}
-
 struct FftPlans
 {
     fftwf_plan forward = nullptr;           // aligned arrays
@@ -44,7 +18,9 @@ struct FftPlans
 
 FftPlans makePlans()
 {
-    std::lock_guard<std::mutex> lock (fftPlannerLock());
+    // FFTW's planner is one for the whole process: in a host, other plug-ins plan with it too.
+    // This makes FFTW guard its planning and plan destruction itself, for every user.
+    fftwf_make_planner_thread_safe();
     FftPlans p;
 
     // Planning may overwrite its arrays, so it gets its own.
@@ -52,12 +28,14 @@ FftPlans makePlans()
     auto* b = fftwf_alloc_complex (fftSize);
     auto* r = fftwf_alloc_real (fftSize);
 
-    // No plan is measured: every process computes the same bits.
+    // No plan is measured, so every process computes the same bits. FFTW_MEASURE picks a plan by
+    // timing, and two processes may pick different algorithms and train models that differ in
+    // their last bits. Wisdom is never imported, exported or forgotten: it belongs to the process.
     p.forward = fftwf_plan_dft_1d (fftSize, a, b, FFTW_FORWARD, FFTW_ESTIMATE);
     p.inverse = fftwf_plan_dft_1d (fftSize, a, b, FFTW_BACKWARD, FFTW_ESTIMATE);
     p.forwardUnaligned = fftwf_plan_dft_1d (fftSize, a, b, FFTW_FORWARD, FFTW_ESTIMATE | FFTW_UNALIGNED);
     p.inverseUnaligned = fftwf_plan_dft_1d (fftSize, a, b, FFTW_BACKWARD, FFTW_ESTIMATE | FFTW_UNALIGNED);
-    p.realForward = planRealForward (r, a);
+    p.realForward = fftwf_plan_dft_r2c_1d (fftSize, r, a, FFTW_ESTIMATE);
 
     fftwf_free (a);
     fftwf_free (b);
@@ -86,17 +64,6 @@ void runComplex (fftwf_plan aligned, fftwf_plan unaligned, const float* x, float
     fftwf_execute_dft (isAligned (x) && isAligned (y) ? aligned : unaligned, in, out);
 }
 } // namespace
-
-std::mutex& fftPlannerLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
-const char* realForwardPlanChoice() noexcept
-{
-    return realForwardWisdom;
-}
 
 void prepareFftPlans()
 {

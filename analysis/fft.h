@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <mutex>
 
 // The one transform size of the analysis: 8192 points at 44.1 kHz, about 5.383 Hz per bin.
 constexpr int fftSize = 8192;
@@ -21,16 +20,11 @@ void DSPF_sp_ifftSPxSP_natural (const float* x, float* y) noexcept;
 // Both arrays must come from allocateFftFloats.
 void fftRealForward (const float* in, float* out) noexcept;
 
-// FFTW's planner is not thread-safe: anyone making FFTW plans in this process takes this lock.
-std::mutex& fftPlannerLock();
-
-// Makes every plan now, so that cost lands where the caller chooses rather than inside the
-// first transform. No plan is chosen by timing: every process computes the same bits.
+// Makes FFTW's planner thread-safe for the whole process, then every plan, so that cost lands
+// where the caller chooses rather than inside the first transform. Every plan is FFTW's estimate:
+// none is chosen by timing, so every process computes the same bits. Anyone else planning in
+// this process calls this first.
 void prepareFftPlans();
-
-// The fixed choice of algorithm the real transform is planned from (FFTW wisdom text), where this
-// FFTW and CPU can use it; elsewhere the transform is planned by FFTW's estimate.
-const char* realForwardPlanChoice() noexcept;
 
 struct FftFloatsDeleter
 {

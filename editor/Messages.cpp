@@ -12,7 +12,8 @@ bool popupFor (Notice notice, Popup& popup, uint32_t detail)
     switch (notice)
     {
         case Notice::trackLoaded:
-            popup = { trackLoadedTitle, trackLoadedQuestion, questionIcon, true, "Clean", "Crunch", "Lead" };
+            popup = { trackLoadedTitle, (detail != 0 ? trackCutText (detail) + "\n\n" : juce::String()) + trackLoadedQuestion,
+                      questionIcon, true, "Clean", "Crunch", "Lead" };
             return true;
         case Notice::trackImportFailed:
             popup = { trackImportErrorTitle, importFailureText (detail), warningIcon, false, {}, {}, {} };
@@ -56,6 +57,13 @@ juce::String importFailureText (uint32_t reason)
         case ImportFailure::unreadable: break;
     }
     return trackUnreadable;
+}
+
+juce::String trackCutText (uint32_t cutAt)
+{
+    const int seconds = (int) (cutAt / (uint32_t) vq::internalRate);
+    return vq::text::trackCutBefore + juce::String (seconds / 60) + ":" + juce::String (seconds % 60).paddedLeft ('0', 2) + " ("
+           + juce::String (seconds) + " s)" + vq::text::trackCutAfter;
 }
 
 juce::String matchFigureText (float worstDb)

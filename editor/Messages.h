@@ -33,6 +33,9 @@ inline constexpr const char* trackTooShortBefore =
 inline constexpr const char* trackTooShortAfter = " seconds long.";
 inline constexpr const char* trackSilent =
     "Error in importing the selected track. It is silent: there is no sound in it to match.";
+// Said of a track longer than a reference can be, e.g. "The track was cut at 15:00 (900 s): ...".
+inline constexpr const char* trackCutBefore = "The track was cut at ";
+inline constexpr const char* trackCutAfter = ": a reference track can be at most that long, and the rest of it was left out.";
 inline constexpr const char* trackLoadedTitle = "Track Loaded!";
 inline constexpr const char* trackLoadedQuestion =
     "Provide a rough estimate of the track's level of distortion for Quorvana. This is just a suggestion "
@@ -64,6 +67,10 @@ bool popupFor (Notice notice, Popup& popup, uint32_t detail = 0);
 
 // The words for why an import failed (the detail of Notice::trackImportFailed).
 juce::String importFailureText (uint32_t reason);
+
+// Where a longer track was cut (the detail of Notice::trackLoaded, in samples at 44.1 kHz), e.g.
+// "The track was cut at 15:00 (900 s): ...".
+juce::String trackCutText (uint32_t cutAt);
 
 // "Match ±1.1 dB" for a worst band of 1.1 dB, and the tooltip that explains it.
 juce::String matchFigureText (float worstDb);

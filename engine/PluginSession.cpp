@@ -92,7 +92,8 @@ void NewProjectAudioProcessor::startTrainingJob()
 
 void NewProjectAudioProcessor::stopBackgroundWork()
 {
-    // Never wait for a whole training: ask it to stop first.
+    // Never wait for a whole training or import: ask both to stop first. From then on every read
+    // of the import fails, inside the codecs too, so it ends at its next read.
     model.cancelTraining = true;
     loadTrackThread.signalThreadShouldExit();
     trainingThread.stopThread (-1);

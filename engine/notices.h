@@ -8,7 +8,7 @@
 enum class Notice : int32_t
 {
     none,
-    trackLoaded,          // the category question follows
+    trackLoaded,          // the category question follows; the detail is where a longer track was cut (samples), or 0
     trackImportFailed,    // the detail is the ImportFailure: unreadable, too short or silent
     trainingFailed,       // stopping a recording did not give a model
     trainingBandsMissing, // the recording leaves whole octaves empty; the detail says which
@@ -25,7 +25,7 @@ class NoticeSlot
 {
 public:
     // A notice and its detail (for trainingBandsMissing, the bit mask of missingBands; for
-    // trackImportFailed, the ImportFailure) travel
+    // trackImportFailed, the ImportFailure; for trackLoaded, where the track was cut) travel
     // as one word, so the reader never pairs one notice with another's detail.
     void post (Notice notice, uint32_t detail = 0) noexcept
     {

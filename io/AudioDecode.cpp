@@ -1,5 +1,6 @@
 #include "io/AudioDecode.h"
 
+#include "io/AiffChunks.h"
 #include "io/StreamLength.h"
 #include "io/WavChunks.h"
 
@@ -16,9 +17,9 @@ static bool isUncompressed (const juce::AudioFormatReader& reader)
     return format == "WAV file" || format == "AIFF file";
 }
 
-int64_t decodableLength (const juce::AudioFormatReader& reader, const StopCheck& shouldStop)
+int64_t decodableLength (const juce::AudioFormatReader& reader, const StopCheck& shouldStop, int64_t maxFrames)
 {
-    int64_t length = reader.lengthInSamples;
+    int64_t length = std::min<int64_t> (reader.lengthInSamples, maxFrames);
     // Uncompressed files cannot hold more frames than they have bytes for; a cut-off file or a
     // header claiming gigabytes is taken at what is really there, not padded with silence.
     const bool uncompressed = isUncompressed (reader);
@@ -31,7 +32,7 @@ int64_t decodableLength (const juce::AudioFormatReader& reader, const StopCheck&
     }
     // Compressed files may claim more than they hold (a cut-off FLAC keeps its STREAMINFO total),
     // and their readers pad with silence up to the claim.
-    if (const int64_t held = framesTheStreamHolds (reader, shouldStop); held >= 0)
+    if (const int64_t held = framesTheStreamHolds (reader, shouldStop, length); held >= 0)
         length = std::min (length, held);
     return length;
 }
@@ -67,24 +68,42 @@ bool isRegularFile (const juce::File& file)
 }
 
 std::unique_ptr<juce::AudioFormatReader> createRegularFileReader (juce::AudioFormatManager& formats,
-                                                                  const juce::File& file)
+                                                                  const juce::File& file, const StopCheck& shouldStop)
 {
     if (! isRegularFile (file))
         return nullptr;
     for (int i = 0; i < formats.getNumKnownFormats(); ++i)
         if (auto* format = formats.getKnownFormat (i); format->canHandleFile (file))
-            if (auto reader = createCheckedReader (*format, file.createInputStream()))
+            if (auto reader = createCheckedReader (*format, file.createInputStream(), shouldStop))
                 return reader;
     return nullptr;
 }
 
 std::unique_ptr<juce::AudioFormatReader> createCheckedReader (juce::AudioFormat& format,
-                                                              std::unique_ptr<juce::InputStream> stream)
+                                                              std::unique_ptr<juce::InputStream> stream,
+                                                              const StopCheck& shouldStop)
 {
-    if (stream == nullptr || ! wavChunksAreSane (*stream))
+    if (stream == nullptr)
         return nullptr;
+    auto guarded = std::make_unique<GuardedInputStream> (std::move (stream), vq::headerReadBudget, shouldStop);
+    if (! wavChunksAreSane (*guarded) || ! aiffHasSoundData (*guarded))
+        return nullptr;
+    // A FLAC without a total is read whole by the reader's header; one whose frames stop long
+    // before its end would be searched through to the end.
+    const int64_t lengthScan = flacLengthScanBytes (*guarded);
+    if (lengthScan < 0 || guarded->isCut())
+        return nullptr;
+    if (lengthScan > 0)
+        guarded->allowMore (vq::headerReadBudget + lengthScan);
     // The format deletes the stream when it cannot read it, and the reader owns it otherwise.
-    return std::unique_ptr<juce::AudioFormatReader> (format.createReaderFor (stream.release(), true));
+    auto* input = guarded.get();
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (guarded.release(), true));
+    if (reader == nullptr || input->isCut())
+        return nullptr;
+    const int64_t total = input->getTotalLength();
+    input->allowMore (total >= 0 && total <= INT64_MAX / (2 * vq::readPasses) ? vq::readPasses * total + vq::headerReadBudget
+                                                                              : INT64_MAX);
+    return reader;
 }
 
 static void zeroNonFinite (float* x, int n) noexcept
@@ -102,11 +121,13 @@ struct ChunkReader
     juce::AudioFormatReader& reader;
     bool sum;
     float* second;   // scratch for channel 1, decodeChunk samples
+    GuardedInputStream* guarded;
 
     bool read (float* dest, int64_t from, int n)
     {
         float* channels[2] = { dest, second };
-        if (! reader.read (channels, sum ? 2 : 1, from, n))
+        // A guarded stream that stopped giving bytes leaves the reader filling in silence.
+        if (! reader.read (channels, sum ? 2 : 1, from, n) || (guarded != nullptr && guarded->isCut()))
             return false;
         if (sum)
             juce::FloatVectorOperations::add (dest, second, n);
@@ -121,13 +142,24 @@ DecodeStatus decodeToInternalRate (juce::AudioFormatReader& reader, bool sumFirs
 {
     out.samples.reset();
     out.count = 0;
-    const int64_t decodable = decodableLength (reader, shouldStop);
-    if (shouldStop && shouldStop())
-        return DecodeStatus::stopped;
-    if (! readerHeaderIsSane (reader, decodable) || maxSamples < 1)
+    out.cut = false;
+    if (maxSamples < 1)
+        return DecodeStatus::refused;
+    auto* guarded = guardedInputOf (reader);
+    const auto stoppedOrRefused = [&] { return shouldStop && shouldStop() ? DecodeStatus::stopped : DecodeStatus::refused; };
+
+    // Enough of the source to tell whether it goes on past maxSamples, with room for the
+    // rounding of the count below; a longer source is read no further.
+    const double rate = reader.sampleRate;
+    const int64_t enough = rate > 0.0 && rate <= vq::maxSourceRate
+                               ? (int64_t) std::ceil ((maxSamples + 64.0) * rate / 44100.0) + 64
+                               : INT64_MAX;
+    const int64_t decodable = decodableLength (reader, shouldStop, enough);
+    if ((shouldStop && shouldStop()) || (guarded != nullptr && guarded->isCut()))
+        return stoppedOrRefused();
+    if (! readerHeaderIsSane (reader, decodable))
         return DecodeStatus::refused;
 
-    const double rate = reader.sampleRate;
     const int length = (int) decodable;
     const bool sum = sumFirstTwoChannels && reader.numChannels >= 2;
     const bool direct = rate == 44100.0;
@@ -135,9 +167,11 @@ DecodeStatus decodeToInternalRate (juce::AudioFormatReader& reader, bool sumFirs
     // Same rounding as the rest of the engine's rate handling: the ratio and the count in floats.
     const float ratio = (float) (rate / 44100.0);
     int outCount = 0;
+    bool cut = false;
     if (direct)
     {
         outCount = std::min (length, maxSamples);
+        cut = length > maxSamples;
     }
     else
     {
@@ -145,6 +179,7 @@ DecodeStatus decodeToInternalRate (juce::AudioFormatReader& reader, bool sumFirs
         if (! (newCount >= 1.0f))
             return DecodeStatus::refused;
         outCount = newCount >= (float) maxSamples ? maxSamples : (int) newCount;
+        cut = newCount > (float) maxSamples;
     }
 
     // The interpolator may look a little past the last sample near the end; it meets zeros there.
@@ -157,7 +192,7 @@ DecodeStatus decodeToInternalRate (juce::AudioFormatReader& reader, bool sumFirs
     if (result == nullptr || in == nullptr || (sum && second == nullptr))
         return DecodeStatus::noMemory;
 
-    ChunkReader chunks { reader, sum, second.get() };
+    ChunkReader chunks { reader, sum, second.get(), guarded };
     int produced = 0;
 
     if (direct)
@@ -168,7 +203,7 @@ DecodeStatus decodeToInternalRate (juce::AudioFormatReader& reader, bool sumFirs
                 return DecodeStatus::stopped;
             const int n = std::min (vq::decodeChunk, outCount - produced);
             if (! chunks.read (result.get() + produced, produced, n))
-                return DecodeStatus::refused;
+                return stoppedOrRefused();
             produced += n;
         }
     }
@@ -189,7 +224,7 @@ DecodeStatus decodeToInternalRate (juce::AudioFormatReader& reader, bool sumFirs
             if (n > 0)
             {
                 if (! chunks.read (in.get() + held, readPosition, n))
-                    return DecodeStatus::refused;
+                    return stoppedOrRefused();
                 held += n;
                 readPosition += n;
             }
@@ -223,5 +258,6 @@ DecodeStatus decodeToInternalRate (juce::AudioFormatReader& reader, bool sumFirs
 
     out.samples = std::move (result);
     out.count = outCount;
+    out.cut = cut;
     return DecodeStatus::done;
 }

@@ -12,7 +12,7 @@ LoadTrackThread::LoadTrackThread()
 
 LoadTrackThread::~LoadTrackThread()
 {
-    // The decode checks for this between chunks, so the wait is short.
+    // Every read of the import fails once this is asked, so the wait is one read long.
     stopThread (4000);
 }
 
@@ -21,8 +21,8 @@ void LoadTrackThread::run()
     vq::lowerCurrentThreadPriority();
     Quorvana* target = model.load();
     const TrackFileInfo source { trackFile, trackFile.getSize(), trackFile.getLastModificationTime().toMilliseconds() };
-    ImportFailure why = ImportFailure::unreadable;
-    const auto result = importTrackFile (formatManager, trackFile, target, [this] { return threadShouldExit(); }, &why);
+    ImportDetail detail;
+    const auto result = importTrackFile (formatManager, trackFile, target, [this] { return threadShouldExit(); }, &detail);
     if (target == nullptr)
         return;
     if (result == ImportResult::loaded)
@@ -44,7 +44,7 @@ void LoadTrackThread::run()
     // A run asked to stop stays silent, unless the track already went in: then the category
     // question belongs to it.
     if (result == ImportResult::loaded || ! threadShouldExit())
-        postImportResult (target->notices, result, why);
+        postImportResult (target->notices, result, detail);
 }
 
 TrackFileInfo LoadTrackThread::loadedTrack() const

@@ -35,4 +35,32 @@ FileWriteResult checkWriteTarget (const juce::File& target);
 // synced, its size checked, then renamed over target. On failure the new file is removed and
 // whatever was at target is left as it was. A link to an existing file is followed, so the link
 // stays and the file it names is replaced.
+//
+// The new file is hidden and named as unfinished, after the target and the process writing it
+// (".take.wav.unfinished-4242-0"), so one that a killed process leaves behind says what it is.
+// Such leftovers beside the same target, of processes no longer running, are removed when the
+// next new file for it is made.
 FileWriteResult writeFileAtomically (const juce::File& target, const void* data, size_t size);
+
+// The same for content another writer puts out in pieces: file() is a new, empty file beside
+// target (after links) for it to write, under the same kind of name; commit() syncs it and
+// renames it over target. One not committed is removed when this goes.
+class PendingFile
+{
+public:
+    explicit PendingFile (const juce::File& target);
+    ~PendingFile();
+
+    // Why no file could be made; ok() when file() is ready to write.
+    const FileWriteResult& result() const noexcept { return status; }
+    const juce::File& file() const noexcept { return temporary; }
+    FileWriteResult commit();
+
+private:
+    juce::File real, temporary;
+    int fd = -1;
+    FileWriteResult status;
+    bool committed = false;
+
+    JUCE_DECLARE_NON_COPYABLE (PendingFile)
+};

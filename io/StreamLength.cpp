@@ -5,8 +5,10 @@
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace
@@ -29,32 +31,55 @@ bool stopAsked (int64_t frames, int64_t& asked, const StopCheck& shouldStop)
     return shouldStop();
 }
 
+// The stream a count reads, which ends where it has given maxBytesWithoutAudio bytes since the
+// count last found audio: a codec library searching for the next frame or page would otherwise
+// read on to the end of the file, however long a run of nothing it holds.
+struct Source
+{
+    juce::InputStream& in;
+    int64_t sinceAudio = 0;
+
+    int read (void* buffer, size_t bytes)
+    {
+        const int64_t room = vq::maxBytesWithoutAudio - sinceAudio;
+        if (bytes == 0)
+            return 0;
+        if (room <= 0)
+        {
+            errno = ECANCELED;   // an error, not the end: libvorbisfile would search on for ever
+            return 0;
+        }
+        const int n = in.read (buffer, (int) std::min<int64_t> ((int64_t) std::min<size_t> (bytes, INT_MAX), room));
+        sinceAudio += std::max (0, n);
+        return n;
+    }
+};
+
 // FLAC: libFLAC walks the frames without decoding them; the frame headers give their lengths.
 namespace flac
 {
 FLAC__StreamDecoderReadStatus read (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* source)
 {
-    auto* in = static_cast<juce::InputStream*> (source);
-    const int n = *bytes > 0 ? in->read (buffer, (int) std::min<size_t> (*bytes, INT_MAX)) : 0;
+    const int n = static_cast<Source*> (source)->read (buffer, *bytes);
     *bytes = (size_t) std::max (0, n);
     return n > 0 ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
 }
 
 FLAC__StreamDecoderSeekStatus seek (const FLAC__StreamDecoder*, FLAC__uint64 offset, void* source)
 {
-    return static_cast<juce::InputStream*> (source)->setPosition ((int64_t) offset) ? FLAC__STREAM_DECODER_SEEK_STATUS_OK
-                                                                                   : FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+    return static_cast<Source*> (source)->in.setPosition ((int64_t) offset) ? FLAC__STREAM_DECODER_SEEK_STATUS_OK
+                                                                            : FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
 }
 
 FLAC__StreamDecoderTellStatus tell (const FLAC__StreamDecoder*, FLAC__uint64* offset, void* source)
 {
-    *offset = (FLAC__uint64) static_cast<juce::InputStream*> (source)->getPosition();
+    *offset = (FLAC__uint64) static_cast<Source*> (source)->in.getPosition();
     return FLAC__STREAM_DECODER_TELL_STATUS_OK;
 }
 
 FLAC__StreamDecoderLengthStatus length (const FLAC__StreamDecoder*, FLAC__uint64* total, void* source)
 {
-    const int64_t n = static_cast<juce::InputStream*> (source)->getTotalLength();
+    const int64_t n = static_cast<Source*> (source)->in.getTotalLength();
     if (n < 0)
         return FLAC__STREAM_DECODER_LENGTH_STATUS_UNSUPPORTED;
     *total = (FLAC__uint64) n;
@@ -63,7 +88,8 @@ FLAC__StreamDecoderLengthStatus length (const FLAC__StreamDecoder*, FLAC__uint64
 
 FLAC__bool atEnd (const FLAC__StreamDecoder*, void* source)
 {
-    return static_cast<juce::InputStream*> (source)->isExhausted();
+    auto* s = static_cast<Source*> (source);
+    return s->in.isExhausted() || s->sinceAudio >= vq::maxBytesWithoutAudio;
 }
 
 FLAC__StreamDecoderWriteStatus write (const FLAC__StreamDecoder*, const FLAC__Frame*, const FLAC__int32* const[], void*)
@@ -84,7 +110,8 @@ int64_t count (juce::InputStream& in, int64_t limit, const StopCheck& shouldStop
     if (decoder == nullptr)
         return 0;
     auto* d = decoder.get();
-    if (FLAC__stream_decoder_init_stream (d, read, seek, tell, length, atEnd, write, nullptr, error, &in)
+    Source source { in };
+    if (FLAC__stream_decoder_init_stream (d, read, seek, tell, length, atEnd, write, nullptr, error, &source)
             != FLAC__STREAM_DECODER_INIT_STATUS_OK
         || ! FLAC__stream_decoder_process_until_end_of_metadata (d))
         return 0;
@@ -98,8 +125,49 @@ int64_t count (juce::InputStream& in, int64_t limit, const StopCheck& shouldStop
         if (state == FLAC__STREAM_DECODER_END_OF_STREAM || state == FLAC__STREAM_DECODER_ABORTED)
             break;   // the call found no further frame
         frames += FLAC__stream_decoder_get_blocksize (d);
+        source.sinceAudio = 0;
     }
     return frames;
+}
+
+// The walk flacLengthScanBytes makes: the header's total, then every frame.
+struct Scan : Source
+{
+    bool sawInfo = false;
+    FLAC__uint64 total = 0;
+};
+
+void metadata (const FLAC__StreamDecoder*, const FLAC__StreamMetadata* m, void* source)
+{
+    if (m->type != FLAC__METADATA_TYPE_STREAMINFO)
+        return;
+    auto* scan = static_cast<Scan*> (static_cast<Source*> (source));
+    scan->sawInfo = true;
+    scan->total = m->data.stream_info.total_samples;
+}
+
+int64_t lengthScanBytes (juce::InputStream& in)
+{
+    char magic[4] {};
+    if (in.read (magic, 4) != 4 || std::memcmp (magic, "fLaC", 4) != 0 || ! in.setPosition (0))
+        return 0;
+    std::unique_ptr<FLAC__StreamDecoder, DecoderDeleter> decoder (FLAC__stream_decoder_new());
+    if (decoder == nullptr)
+        return 0;
+    auto* d = decoder.get();
+    Scan scan { { in } };
+    if (FLAC__stream_decoder_init_stream (d, read, seek, tell, length, atEnd, write, metadata, error,
+                                          static_cast<Source*> (&scan)) != FLAC__STREAM_DECODER_INIT_STATUS_OK
+        || ! FLAC__stream_decoder_process_until_end_of_metadata (d) || ! scan.sawInfo || scan.total != 0)
+        return 0;
+    while (FLAC__stream_decoder_skip_single_frame (d))
+    {
+        const auto state = FLAC__stream_decoder_get_state (d);
+        if (state == FLAC__STREAM_DECODER_END_OF_STREAM || state == FLAC__STREAM_DECODER_ABORTED)
+            break;
+        scan.sinceAudio = 0;
+    }
+    return scan.sinceAudio >= vq::maxBytesWithoutAudio ? -1 : in.getPosition();
 }
 } // namespace flac
 
@@ -111,30 +179,31 @@ size_t read (void* buffer, size_t size, size_t items, void* source)
 {
     if (size == 0 || items == 0)
         return 0;
-    const int n = static_cast<juce::InputStream*> (source)->read (buffer, (int) std::min<size_t> (size * items, INT_MAX));
+    const int n = static_cast<Source*> (source)->read (buffer, size * items);
     return (size_t) std::max (0, n) / size;
 }
 
 int seek (void* source, ogg_int64_t offset, int whence)
 {
-    auto* in = static_cast<juce::InputStream*> (source);
+    auto& in = static_cast<Source*> (source)->in;
     if (whence == SEEK_CUR)
-        offset += in->getPosition();
+        offset += in.getPosition();
     else if (whence == SEEK_END)
-        offset += in->getTotalLength();
-    return in->setPosition (offset) ? 0 : -1;
+        offset += in.getTotalLength();
+    return in.setPosition (offset) ? 0 : -1;
 }
 
 long tell (void* source)
 {
-    return (long) static_cast<juce::InputStream*> (source)->getPosition();
+    return (long) static_cast<Source*> (source)->in.getPosition();
 }
 
 int64_t count (juce::InputStream& in, int64_t limit, const StopCheck& shouldStop)
 {
     OggVorbis_File file;
     const ov_callbacks callbacks { read, seek, nullptr, tell };
-    if (ov_open_callbacks (&in, &file, nullptr, 0, callbacks) != 0)
+    Source source { in };
+    if (ov_open_callbacks (&source, &file, nullptr, 0, callbacks) != 0)
         return 0;   // ov_open_callbacks clears what it made when it fails
 
     int64_t frames = 0;
@@ -148,6 +217,7 @@ int64_t count (juce::InputStream& in, int64_t limit, const StopCheck& shouldStop
         if (n <= 0)
             break;
         frames += n;
+        source.sinceAudio = 0;
     }
     ov_clear (&file);
     return frames;
@@ -184,7 +254,13 @@ int64_t count (juce::InputStream& in, int64_t limit, const StopCheck& shouldStop
 } // namespace mp3
 } // namespace
 
-int64_t framesTheStreamHolds (const juce::AudioFormatReader& reader, const StopCheck& shouldStop)
+int64_t flacLengthScanBytes (juce::InputStream& in)
+{
+    PositionKeeper keeper (in);
+    return in.setPosition (0) ? flac::lengthScanBytes (in) : 0;
+}
+
+int64_t framesTheStreamHolds (const juce::AudioFormatReader& reader, const StopCheck& shouldStop, int64_t maxFrames)
 {
     using Counter = int64_t (*) (juce::InputStream&, int64_t, const StopCheck&);
     const auto format = reader.getFormatName();
@@ -198,6 +274,6 @@ int64_t framesTheStreamHolds (const juce::AudioFormatReader& reader, const StopC
     PositionKeeper keeper (*reader.input);
     if (! reader.input->setPosition (0))
         return -1;
-    // Past the header's own claim nothing more is wanted, so the count stops there.
-    return count (*reader.input, reader.lengthInSamples, shouldStop);
+    // Past the header's own claim, or what the caller wants, nothing more is counted.
+    return count (*reader.input, std::min<int64_t> (reader.lengthInSamples, maxFrames), shouldStop);
 }

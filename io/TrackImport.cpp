@@ -7,23 +7,23 @@ static_assert (minImportLength >= vq::minTrackLength, "every imported track must
 
 namespace
 {
-ImportResult failBecause (ImportFailure reason, ImportFailure* why)
+ImportResult failBecause (ImportFailure reason, ImportDetail* detail)
 {
-    if (why != nullptr)
-        *why = reason;
+    if (detail != nullptr)
+        detail->why = reason;
     return ImportResult::failed;
 }
 } // namespace
 
 ImportResult importTrackFromReader (juce::AudioFormatReader& reader, const juce::String& name,
-                                    Quorvana& model, const StopCheck& shouldStop, ImportFailure* why)
+                                    Quorvana& model, const StopCheck& shouldStop, ImportDetail* detail)
 {
     DecodedSignal signal;
     const auto status = decodeToInternalRate (reader, false, vq::trackCapacity, shouldStop, signal);
     if (status == DecodeStatus::stopped)
         return ImportResult::stopped;
     if (status != DecodeStatus::done)
-        return failBecause (ImportFailure::unreadable, why);
+        return failBecause (ImportFailure::unreadable, detail);
 
     // loadTrack clears the current track before it checks the new one; check first. A peak
     // below the smallest normal float would make the normalising gain overflow to infinity.
@@ -31,37 +31,39 @@ ImportResult importTrackFromReader (juce::AudioFormatReader& reader, const juce:
     for (int i = 0; i < signal.count; ++i)
         peak = std::max (peak, std::abs (signal.samples[(size_t) i]));
     if (signal.count < minImportLength)
-        return failBecause (ImportFailure::tooShort, why);
+        return failBecause (ImportFailure::tooShort, detail);
     // Below the smallest normal float the track's scaling would be infinite.
     if (! (peak >= FLT_MIN))
-        return failBecause (ImportFailure::silent, why);
+        return failBecause (ImportFailure::silent, detail);
 
     if (shouldStop && shouldStop())
         return ImportResult::stopped;
 
-    return model.loadTrack (signal.samples.get(), (uint32_t) signal.count, name.toRawUTF8())
-               ? ImportResult::loaded
-               : failBecause (ImportFailure::silent, why);   // a peak below the smallest normal float: silence in effect
+    if (! model.loadTrack (signal.samples.get(), (uint32_t) signal.count, name.toRawUTF8()))
+        return failBecause (ImportFailure::silent, detail);   // a peak below the smallest normal float: silence in effect
+    if (detail != nullptr)
+        detail->cutAt = signal.cut ? signal.count : 0;
+    return ImportResult::loaded;
 }
 
 ImportResult importTrackFile (juce::AudioFormatManager& formats, const juce::File& file,
-                              Quorvana* model, const StopCheck& shouldStop, ImportFailure* why)
+                              Quorvana* model, const StopCheck& shouldStop, ImportDetail* detail)
 {
     if (model == nullptr || file.getFullPathName().isEmpty() || ! file.existsAsFile())
         return ImportResult::nothingToDo;
 
     const juce::String name = file.getFileNameWithoutExtension();
-    auto reader = createRegularFileReader (formats, file);
+    auto reader = createRegularFileReader (formats, file, shouldStop);
     if (reader == nullptr)
-        return failBecause (ImportFailure::unreadable, why);
+        return shouldStop && shouldStop() ? ImportResult::stopped : failBecause (ImportFailure::unreadable, detail);
 
-    return importTrackFromReader (*reader, name, *model, shouldStop, why);
+    return importTrackFromReader (*reader, name, *model, shouldStop, detail);
 }
 
-void postImportResult (NoticeSlot& notices, ImportResult result, ImportFailure why)
+void postImportResult (NoticeSlot& notices, ImportResult result, const ImportDetail& detail)
 {
     if (result == ImportResult::failed)
-        notices.post (Notice::trackImportFailed, (uint32_t) why);
+        notices.post (Notice::trackImportFailed, (uint32_t) detail.why);
     else if (result == ImportResult::loaded)
-        notices.post (Notice::trackLoaded);
+        notices.post (Notice::trackLoaded, (uint32_t) detail.cutAt);
 }

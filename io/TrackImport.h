@@ -23,22 +23,30 @@ enum class ImportFailure : uint32_t
     silent = 2        // it decodes, but holds nothing but zeros
 };
 
+// What the user is told of an import besides its result.
+struct ImportDetail
+{
+    ImportFailure why = ImportFailure::unreadable;   // of a failed import
+    int cutAt = 0;   // of a loaded one: the samples kept of a longer track (vq::trackCapacity); 0 when whole
+};
+
 // Shortest track the import takes: one region a training accepts, so that a track that
 // loads can always be trained on.
 constexpr int minImportLength = minTrainingLength;
 
 // Imports one track: channel 0, converted to 44.1 kHz, handed to the model's loadTrack. A file
 // the model would refuse (too short, silent) is turned away before loadTrack is called, so a
-// failed import never costs the user the track already loaded. On failure, `why` (when given)
-// says what was wrong.
+// failed import never costs the user the track already loaded. `detail` (when given) says what was
+// wrong with a file that failed, and where a longer track was cut.
 ImportResult importTrackFromReader (juce::AudioFormatReader& reader, const juce::String& name,
-                                    Quorvana& model, const StopCheck& shouldStop, ImportFailure* why = nullptr);
+                                    Quorvana& model, const StopCheck& shouldStop, ImportDetail* detail = nullptr);
 
 // The whole import of a file: the first registered format that claims the file and yields a
-// reader decodes it; the track is named after the file without its extension.
+// reader decodes it; the track is named after the file without its extension. A stop asked
+// while the file is opened counts as a stop, not a failure.
 ImportResult importTrackFile (juce::AudioFormatManager& formats, const juce::File& file,
-                              Quorvana* model, const StopCheck& shouldStop, ImportFailure* why = nullptr);
+                              Quorvana* model, const StopCheck& shouldStop, ImportDetail* detail = nullptr);
 
 // Posts what the user is to be told of a result: the failure with its reason, the loaded track
-// (whose category question follows), or nothing.
-void postImportResult (NoticeSlot& notices, ImportResult result, ImportFailure why = ImportFailure::unreadable);
+// (whose category question follows, with where it was cut, if it was), or nothing.
+void postImportResult (NoticeSlot& notices, ImportResult result, const ImportDetail& detail = {});

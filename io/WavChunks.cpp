@@ -4,7 +4,7 @@
 
 namespace
 {
-constexpr uint32_t tag (const char (&s)[5])
+constexpr uint32_t tag (const char* s)
 {
     return (uint32_t) (uint8_t) s[0] | (uint32_t) (uint8_t) s[1] << 8 | (uint32_t) (uint8_t) s[2] << 16
            | (uint32_t) (uint8_t) s[3] << 24;
@@ -13,6 +13,15 @@ constexpr uint32_t tag (const char (&s)[5])
 uint32_t readTag (juce::InputStream& in)
 {
     return (uint32_t) in.readInt();
+}
+
+// The chunks the WAV reader reads a body from; it stops at any other chunk whose padded length is 0.
+bool readerKnows (uint32_t type)
+{
+    for (const auto* known : { "fmt ", "data", "bext", "smpl", "inst", "INST", "cue ", "axml", "iXML", "LIST", "acid", "Trkn" })
+        if (type == tag (known))
+            return true;
+    return false;
 }
 
 // Whether a LIST chunk (body at `from`) holds an "adtl" list.
@@ -78,9 +87,12 @@ bool walk (juce::InputStream& in, int64_t total)
         at += (uint32_t) (length + (length & 1));
     }
 
-    while ((uint64_t) at < end && total - at >= 8)
+    for (int chunks = 0; (uint64_t) at < end && total - at >= 8;)
     {
         in.setPosition (at);
+        // A stop, a spent budget (the stream reads nothing), or more chunks than any recording has.
+        if (++chunks > vq::maxWavChunks || in.isExhausted())
+            return false;
         const uint32_t type = readTag (in);
         const uint32_t declared = (uint32_t) in.readInt();
         at += 8;
@@ -88,6 +100,10 @@ bool walk (juce::InputStream& in, int64_t total)
         // The reader pads in 32 bits, so a declared 0xffffffff leads it on straight after the header.
         int64_t length = declared;
         int64_t next = at + (uint32_t) (declared + (declared & 1));
+        // There the reader stops at a chunk it does not know, as at one of length 0, and reads no
+        // further; so a data chunk that claims 0xffffffff bytes ends the walk at its first zeros.
+        if (next == at && ! readerKnows (type))
+            return true;
         if (type == tag ("data"))
         {
             // RF64 keeps the real length in "ds64"; the reader takes it when it is positive.

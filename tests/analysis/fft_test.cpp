@@ -3,8 +3,12 @@
 #include <fftw3.h>
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <atomic>
 #include <cmath>
 #include <complex>
+#include <thread>
 #include <vector>
 
 namespace
@@ -113,12 +117,16 @@ TEST (FftReal, MatchesTheComplexTransformOnRealInput)
 }
 
 // A plan FFTW picks by timing its candidates can differ from one process to the next, and the
-// trained model's last bits with it. The real transform must compute, bit for bit, what FFTW
-// plans from the fixed choice without timing anything, or where that choice does not apply, what
-// its estimate plans. The process's wisdom is dropped first, so a fresh plan cannot borrow
-// whatever an earlier measurement found.
-TEST (FftReal, PlanIsChosenWithoutTiming)
+// trained model's last bits with it. The real transform must compute, bit for bit, what FFTW's
+// estimate plans. The process's wisdom is not ours to drop: in a host another plug-in's measured
+// plans stay in it.
+TEST (FftReal, PlanIsChosenWithoutTimingAndTheProcessWisdomIsLeftAlone)
 {
+    // Another FFTW user in the process measured a plan of its own before ours were made.
+    auto* a = fftwf_alloc_complex (1000);
+    auto* b = fftwf_alloc_complex (1000);
+    fftwf_destroy_plan (fftwf_plan_dft_1d (1000, a, b, FFTW_FORWARD, FFTW_MEASURE));
+
     prepareFftPlans();
     auto in = allocateFftFloats (fftSize);
     auto bins = allocateFftFloats (fftSize + 2);
@@ -127,27 +135,73 @@ TEST (FftReal, PlanIsChosenWithoutTiming)
         in[n] = (float) std::sin (0.37 * n) * (0.2f + (float) ((n * 7919) % 1000) / 1000.0f);
     fftRealForward (in.get(), bins.get());
 
-    fftwf_plan plan = nullptr;
-    bool fixedChoice = false;
-    {
-        std::lock_guard<std::mutex> lock (fftPlannerLock());
-        fftwf_forget_wisdom();
-        auto* out = reinterpret_cast<fftwf_complex*> (fresh.get());
-        if (fftwf_import_wisdom_from_string (realForwardPlanChoice()) != 0)
-            plan = fftwf_plan_dft_r2c_1d (fftSize, in.get(), out, FFTW_MEASURE | FFTW_WISDOM_ONLY);
-        fftwf_forget_wisdom();
-        fixedChoice = plan != nullptr;
-        if (! fixedChoice)
-            plan = fftwf_plan_dft_r2c_1d (fftSize, in.get(), out, FFTW_ESTIMATE);
-    }
+    fftwf_plan plan = fftwf_plan_dft_r2c_1d (fftSize, in.get(), reinterpret_cast<fftwf_complex*> (fresh.get()), FFTW_ESTIMATE);
     ASSERT_NE (plan, nullptr);
     fftwf_execute (plan);
-    {
-        std::lock_guard<std::mutex> lock (fftPlannerLock());
-        fftwf_destroy_plan (plan);
-    }
+    fftwf_destroy_plan (plan);
     int differing = 0;
     for (int i = 0; i < fftSize + 2; ++i)
         differing += bins[i] != fresh[i];
-    EXPECT_EQ (differing, 0) << (fixedChoice ? "planned from the fixed choice" : "estimated");
+    EXPECT_EQ (differing, 0);
+
+    // Its wisdom is still there: planned again, it needs no measuring.
+    fftwf_plan again = fftwf_plan_dft_1d (1000, a, b, FFTW_FORWARD, FFTW_MEASURE | FFTW_WISDOM_ONLY);
+    EXPECT_NE (again, nullptr);
+    if (again != nullptr)
+        fftwf_destroy_plan (again);
+    fftwf_free (a);
+    fftwf_free (b);
+}
+
+namespace
+{
+std::atomic<bool> plannerHooksSet { false };
+} // namespace
+
+// What fftwf_make_planner_thread_safe() calls to install the locks around FFTW's planner (not in
+// FFTW's header). Defined here, it is found before the library's own: it notes the call and passes
+// it on.
+extern "C" void fftwf_set_planner_hooks (void (*before)(), void (*after)())
+{
+    using Real = void (*) (void (*)(), void (*)());
+    static const auto real = reinterpret_cast<Real> (::dlsym (RTLD_NEXT, "fftwf_set_planner_hooks"));
+    plannerHooksSet = before != nullptr && after != nullptr;
+    if (real != nullptr)
+        real (before, after);
+}
+
+// In a host, other plug-ins plan with the same FFTW at any moment, and its planner is not
+// thread-safe by itself: ours makes it so for the whole process when the plans are made.
+TEST (FftReal, PlanningIsMadeThreadSafeForTheWholeProcess)
+{
+    prepareFftPlans();
+    EXPECT_TRUE (plannerHooksSet.load());
+
+    // Planning from several threads at once, as plug-ins in one host do, gives plans that work.
+    std::vector<std::thread> users;
+    std::atomic<int> wrong { 0 };
+    for (int t = 0; t < 4; ++t)
+        users.emplace_back ([&wrong, t]
+        {
+            const int n = 64 << t;
+            auto* x = fftwf_alloc_complex ((size_t) n);
+            auto* y = fftwf_alloc_complex ((size_t) n);
+            for (int round = 0; round < 50; ++round)
+            {
+                fftwf_plan p = fftwf_plan_dft_1d (n, x, y, FFTW_FORWARD, FFTW_ESTIMATE);
+                for (int i = 0; i < n; ++i)
+                {
+                    x[i][0] = i == 0 ? 1.0f : 0.0f;
+                    x[i][1] = 0.0f;
+                }
+                fftwf_execute (p);
+                wrong += y[n - 1][0] != 1.0f || y[n - 1][1] != 0.0f;
+                fftwf_destroy_plan (p);
+            }
+            fftwf_free (x);
+            fftwf_free (y);
+        });
+    for (auto& u : users)
+        u.join();
+    EXPECT_EQ (wrong.load(), 0);
 }

@@ -31,6 +31,10 @@ TEST (Messages, EachNoticeHasItsPopup)
           "choose a region of at least 0.56 seconds.", 2, false },
         { Notice::trackLoaded, 0, "Track Loaded!",
           "Provide a rough estimate of the track's level of distortion for Quorvana. This is just a suggestion to help the model, but it won't restrict its range.", 1, true },
+        // A track longer than a reference can be says where it was cut before the question.
+        { Notice::trackLoaded, 39690000, "Track Loaded!",
+          "The track was cut at 15:00 (900 s): a reference track can be at most that long, and the rest of it was left out.\n\n"
+          "Provide a rough estimate of the track's level of distortion for Quorvana. This is just a suggestion to help the model, but it won't restrict its range.", 1, true },
         { Notice::trainingFailed, 0, "Model computation error",
           "Error in computing the Quorvana model. Try recording your playing at a higher volume and for more time.", 2, false },
         { Notice::trainingNotStarted, 0, "Model computation error", "Unknown error in starting the playing-analysis phase.", 2, false },

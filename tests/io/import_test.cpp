@@ -10,13 +10,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <future>
 #include <limits>
 #include <memory>
+#include <thread>
 
 using namespace testaudio;
 
@@ -47,9 +51,10 @@ protected:
     static ImportResult import (const juce::File& f, const StopCheck& stop = {})
     {
         // No failure has this value: each one must name its own reason.
-        auto why = static_cast<ImportFailure> (~0u);
-        const auto result = importTrackFile (*formats, f, model.get(), stop, &why);
-        postImportResult (model->notices, result, why);
+        ImportDetail detail;
+        detail.why = static_cast<ImportFailure> (~0u);
+        const auto result = importTrackFile (*formats, f, model.get(), stop, &detail);
+        postImportResult (model->notices, result, detail);
         return result;
     }
 
@@ -277,6 +282,12 @@ TEST_F (TrackImport, FailedImportsKeepThePreviousTrack)
     bad.push_back (write ("bits0.wav", header (1, 1, 44100, 0, 200000, 200000)));
     // The AIFF reader takes this one, works out a frame of 0 bytes and divides by it.
     bad.push_back (write ("bits0.aiff", aiffHeader (2, 100000, 0)));
+    {
+        // No "SSND" chunk: the reader would decode the header and whatever follows as audio.
+        auto noSound = aiffHeader (1, 100000, 16);
+        noSound.append (randomBytes (200000, 3).getData(), 200000);
+        bad.push_back (write ("nossnd.aiff", noSound));
+    }
     for (const char* ext : { ".wav", ".mp3", ".flac", ".ogg", ".aiff" })
         bad.push_back (write (juce::String ("noise") + ext, randomBytes (2000, 99)));
 
@@ -495,6 +506,15 @@ juce::MemoryBlock labels (int count, uint32_t length)
     }
     return out.getMemoryBlock();
 }
+
+// A format chunk, 70000 empty data chunks and then the sound.
+std::vector<Chunk> manyEmptyDataChunks()
+{
+    std::vector<Chunk> chunks { { "fmt ", fmtMono16() } };
+    chunks.resize (70001, Chunk { "data", {} });
+    chunks.push_back ({ "data", tone16 (44100) });
+    return chunks;
+}
 } // namespace
 
 // The WAV reader believes the sizes chunks declare: a loop or cue list that claims gigabytes
@@ -530,6 +550,8 @@ TEST_F (TrackImport, RefusesWavChunksTheReaderWouldDrownIn)
         // Found only past the data chunk, whose length is in "ds64", and an odd chunk's padding.
         { "rf64smploverrun.wav", wavFile ({ fmt, data, odd, smplOverrun }, true), false },
         { "rf64wrap.wav", wrapping, false },
+        // The reader walks every chunk; a recording has a handful.
+        { "manychunks.wav", wavFile (manyEmptyDataChunks()), false },
         { "rf64.wav", wavFile ({ fmt, data, odd, smpl, cue, list }, true), true },
         { "cutoff.wav", wavFile ({ fmt, odd, smpl, cue, list, { "data", second, 10 * 88200 } }), true },
     };
@@ -745,4 +767,191 @@ TEST_F (TrackImport, ThreadPostsOneQuestionOnSuccessAndNothingForAMissingFile)
     ASSERT_TRUE (thread.startThread());
     ASSERT_TRUE (thread.waitForThreadToExit (30000));
     EXPECT_FALSE (model->notices.isPending());
+}
+
+namespace
+{
+// Makes f `bytes` long; what was never written is a hole that reads as zeros and costs nothing on
+// disk, so a test can hold gigabytes of nothing.
+bool extendWithHole (const juce::File& f, int64_t bytes)
+{
+    return ::truncate (f.getFullPathName().toRawUTF8(), (off_t) bytes) == 0;
+}
+
+// Waits for work on another thread that once took minutes. No time is asserted: after a generous
+// wait the work is told to stop and the test fails; work that does not even stop then ends the
+// test program rather than hang the suite.
+template <typename Result>
+Result await (std::future<Result>& pending, std::atomic<bool>& stop, const char* what)
+{
+    if (pending.wait_for (std::chrono::seconds (60)) == std::future_status::timeout)
+    {
+        ADD_FAILURE() << what << " still runs after a minute";
+        stop = true;
+        if (pending.wait_for (std::chrono::seconds (10)) == std::future_status::timeout)
+        {
+            std::fprintf (stderr, "%s does not stop when asked to: ending the test program\n", what);
+            std::fflush (stderr);
+            std::_Exit (1);
+        }
+    }
+    return pending.get();
+}
+} // namespace
+
+// Files whose headers lead a reader over gigabytes of nothing each took minutes (a data chunk
+// that claims 0xffffffff bytes over 4.6 GB of zeros: 6 minutes; an AIFF whose chunks are 2 GB of
+// zeros: 8; a FLAC that goes on in zeros for 16 GB: 2) or gigabytes of memory (an "iXML" chunk
+// of 4 GB, taken in whole). Each now ends with what its bytes call for.
+TEST_F (TrackImport, GigabytesOfNothingAreNotReadThrough)
+{
+    constexpr int64_t gib = int64_t (1) << 30;
+    const auto tone = makeBuffer (1, 2 * 44100, sine (441.0, 44100.0));
+    const auto withZeroTail = [&tone] (const juce::File& f, const std::function<bool (juce::MemoryBlock&)>& edit,
+                                       int64_t length = int64_t (16) << 30)
+    {
+        juce::MemoryBlock b;
+        return writeAudio (f, tone, 44100.0, 16) && f.loadFileAsData (b) && edit (b)
+               && f.replaceWithData (b.getData(), b.getSize()) && extendWithHole (f, std::max<int64_t> (length, b.getSize()));
+    };
+    using Maker = std::function<bool (const juce::File&)>;
+    struct Case { const char* name; Maker make; ImportResult result; ImportFailure why; int length; };
+    const Case cases[] = {
+        // The reader pads the data length in 32 bits, to 0, and goes on at the data's first
+        // bytes; at the first zeros it stops, with 900 s of them as the track.
+        { "datawraps.wav", [] (const juce::File& f) {
+              return f.replaceWithData (wavHeader (1, 1, 44100, 16, 0xffffffffu).getData(), 44)
+                     && extendWithHole (f, 4 * gib + 600 * (1 << 20)); },
+          ImportResult::failed, ImportFailure::silent, 0 },
+        { "zerotail.flac", [&] (const juce::File& f) {
+              return withZeroTail (f, [] (juce::MemoryBlock& b) { return setFlacTotalSamples (b, 3000 * 44100ull); }); },
+          ImportResult::loaded, {}, 2 * 44100 },
+        // No total in the header: the reader counts the frames itself, over the whole file, which
+        // it may do where the frames go on to the end.
+        { "nototal.flac", [&] (const juce::File& f) {
+              return withZeroTail (f, [] (juce::MemoryBlock& b) { return setFlacTotalSamples (b, 0); }); },
+          ImportResult::failed, ImportFailure::unreadable, 0 },
+        { "nototalnotail.flac", [&] (const juce::File& f) {
+              return withZeroTail (f, [] (juce::MemoryBlock& b) { return setFlacTotalSamples (b, 0); }, 0); },
+          ImportResult::loaded, {}, 2 * 44100 },
+        { "zerotail.ogg", [&] (const juce::File& f) { return withZeroTail (f, [] (juce::MemoryBlock&) { return true; }); },
+          ImportResult::failed, ImportFailure::unreadable, 0 },
+        { "zerowalk.aiff", [] (const juce::File& f) {
+              auto b = aiffHeader (1, 441000, 16);
+              std::fill_n (static_cast<uint8_t*> (b.getData()) + 4, 4, 0xff);
+              static_cast<uint8_t*> (b.getData())[4] = 0x7f;   // FORM claims 2 GB
+              return f.replaceWithData (b.getData(), b.getSize()) && extendWithHole (f, 2 * gib); },
+          ImportResult::failed, ImportFailure::unreadable, 0 },
+        { "hugeixml.wav", [] (const juce::File& f) {
+              const uint32_t ixml = 0xf0000000u;
+              auto head = wavFile ({ { "fmt ", fmtMono16() }, { "iXML", {}, ixml } });
+              head.removeSection (4, 4);
+              head.insert ("\xff\xff\xff\xff", 4, 4);   // RIFF size: as far as it goes
+              if (! f.replaceWithData (head.getData(), head.getSize()) || ! extendWithHole (f, (int64_t) head.getSize() + ixml))
+                  return false;
+              juce::FileOutputStream out (f);
+              out.write ("data", 4);
+              out.writeInt (88200);
+              const auto sound = tone16 (44100);
+              return out.write (sound.getData(), sound.getSize()); },
+          ImportResult::failed, ImportFailure::unreadable, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        loadKnownTrack();
+        const auto f = file (c.name);
+        ASSERT_TRUE (c.make (f));
+        std::atomic<bool> stop { false };
+        auto pending = std::async (std::launch::async, [&] { return import (f, [&stop] { return stop.load(); }); });
+        EXPECT_EQ (await (pending, stop, c.name), c.result);
+        uint32_t detail = 99;
+        EXPECT_EQ (model->notices.take (&detail), c.result == ImportResult::loaded ? Notice::trackLoaded : Notice::trackImportFailed);
+        if (c.result == ImportResult::loaded)
+        {
+            EXPECT_EQ (model->trackLength.load(), c.length);
+        }
+        else
+        {
+            EXPECT_EQ (detail, (uint32_t) c.why);
+            expectKnownTrackKept();
+        }
+        f.deleteFile();
+    }
+}
+
+// A stop asked from another thread ends an import under way. The file is 900 s of nothing at
+// 1 MHz, 3.6 GB of hole on disk, which keeps the import busy for seconds.
+TEST_F (TrackImport, AStopFromAnotherThreadEndsAnImportUnderWay)
+{
+    loadKnownTrack();
+    const auto f = file ("long1mhz.wav");
+    const uint32_t bytes = 900u * 1000000u * 4u;
+    ASSERT_TRUE (f.replaceWithData (wavHeader (3, 1, 1000000, 32, bytes).getData(), 44));
+    ASSERT_TRUE (extendWithHole (f, 44 + (int64_t) bytes));
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> asked { 0 };
+    auto pending = std::async (std::launch::async, [&] { return import (f, [&] { ++asked; return stop.load(); }); });
+    // Under way: it has asked a thousand times, and asks on until it ends.
+    while (asked < 1000 && pending.wait_for (std::chrono::milliseconds (1)) == std::future_status::timeout)
+        ;
+    stop = true;
+    EXPECT_EQ (await (pending, stop, "the import"), ImportResult::stopped);
+    EXPECT_FALSE (model->notices.isPending());
+    expectKnownTrackKept();
+    f.deleteFile();
+}
+
+// What the decode keeps of a source that goes on past it is said, at every rate and for a
+// compressed stream too, whose frames are counted only as far as the cut needs.
+TEST_F (TrackImport, TheDecodeSaysWhenTheSourceGoesOnPastWhatIsKept)
+{
+    constexpr int kept = 44100;
+    struct Case { const char* name; int rate; int frames; bool cut; };
+    const Case cases[] = {
+        { "exact.wav", 44100, kept, false },
+        { "onemore.wav", 44100, kept + 1, true },
+        { "exact48k.wav", 48000, 48000, false },
+        { "more48k.wav", 48000, 48002, true },
+        { "ten.flac", 44100, 10 * kept, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto f = file (c.name);
+        ASSERT_TRUE (writeAudio (f, makeBuffer (1, c.frames, sine (441.0, c.rate)), c.rate, 16));
+        auto reader = createRegularFileReader (*formats, f);
+        ASSERT_NE (reader, nullptr);
+        DecodedSignal out;
+        ASSERT_EQ (decodeToInternalRate (*reader, false, kept, {}, out), DecodeStatus::done);
+        EXPECT_EQ (out.count, kept);
+        EXPECT_EQ (out.cut, c.cut);
+        if (juce::String (c.name).endsWith (".flac"))
+            EXPECT_LT (guardedInputOf (*reader)->bytesRead(), f.getSize() / 2);
+    }
+}
+
+// A reference longer than a track can be is cut at 15 minutes, and its notice says where. Past
+// its first second of tone the file is a hole.
+TEST_F (TrackImport, ALongerTrackIsCutAtFifteenMinutesAndSaysWhere)
+{
+    const auto f = file ("long.wav");
+    const int64_t frames = vq::trackCapacity + 1;
+    auto head = wavHeader (1, 1, 44100, 16, (uint32_t) (2 * frames));
+    const auto sound = tone16 (44100);
+    head.append (sound.getData(), sound.getSize());
+    ASSERT_TRUE (f.replaceWithData (head.getData(), head.getSize()));
+    ASSERT_TRUE (extendWithHole (f, 44 + 2 * frames));
+
+    ASSERT_EQ (import (f), ImportResult::loaded);
+    uint32_t detail = 99;
+    EXPECT_EQ (model->notices.take (&detail), Notice::trackLoaded);
+    EXPECT_EQ (detail, (uint32_t) vq::trackCapacity);
+    EXPECT_EQ (model->trackLength.load(), vq::trackCapacity);
+    float peak = 0.0f;
+    for (int i = 0; i < 44100; ++i)
+        peak = std::max (peak, std::abs (model->track[i]));
+    EXPECT_GT (peak, 0.1f);   // the tone at the start
+    f.deleteFile();
 }

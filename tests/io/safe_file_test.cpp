@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -185,4 +186,75 @@ TEST_F (SafeFile, ALinkToAFileIsWrittenThrough)
     EXPECT_TRUE (link.isSymbolicLink());
     EXPECT_TRUE (holds (real, bytes));
     EXPECT_EQ (namesIn (real.getParentDirectory()), juce::StringArray ("amp.bin"));
+}
+
+// A write killed part-way leaves a hidden file whose name says it is unfinished and whose writer
+// it was; the next write to the same target clears away those of processes no longer running. Those of a
+// running process, other targets' and names not of this kind stay.
+TEST_F (SafeFile, TemporariesSayTheyAreUnfinishedAndTheNextWriteClearsAbandonedOnes)
+{
+    // The id of a process that has ended.
+    const pid_t child = ::fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+        ::_exit (0);
+    ASSERT_EQ (::waitpid (child, nullptr, 0), child);
+    const auto dead = juce::String ((int) child), alive = juce::String ((int) ::getpid());
+
+    const juce::StringArray abandoned { ".take.wav.unfinished-" + dead + "-0", ".take.wav.unfinished-" + dead + "-17" };
+    const juce::StringArray kept { ".take.wav.unfinished-" + alive + "-99", ".other.wav.unfinished-" + dead + "-0",
+                                   "take_temp1f2e3d.wav", ".take.wav.unfinished-" + dead, ".take.wav.unfinished-" + dead + "-x" };
+    for (const auto& name : abandoned)
+        dir.getChildFile (name).replaceWithText ("half a rendering");
+    for (const auto& name : kept)
+        dir.getChildFile (name).replaceWithText ("someone else's");
+
+    const auto target = dir.getChildFile ("take.wav");
+    {
+        PendingFile pending (target);
+        ASSERT_TRUE (pending.result().ok());
+        EXPECT_TRUE (pending.file().getFileName().startsWith (".take.wav.unfinished-" + alive + "-"))
+            << pending.file().getFileName();
+        EXPECT_EQ (pending.file().getParentDirectory(), dir);
+        for (const auto& name : abandoned)
+            EXPECT_FALSE (dir.getChildFile (name).exists()) << name;
+        // Written in pieces by another writer, then committed.
+        ASSERT_TRUE (pending.file().appendText ("all of it"));
+        EXPECT_FALSE (target.exists());
+        ASSERT_TRUE (pending.commit().ok());
+    }
+    EXPECT_EQ (target.loadFileAsString(), "all of it");
+    auto expected = kept;
+    expected.add ("take.wav");
+    expected.sort (false);
+    EXPECT_EQ (namesIn (dir), expected);
+
+    // Not committed: nothing is left, and the target is as it was.
+    {
+        PendingFile pending (target);
+        ASSERT_TRUE (pending.file().appendText ("never finished"));
+    }
+    EXPECT_EQ (namesIn (dir), expected);
+    EXPECT_EQ (target.loadFileAsString(), "all of it");
+
+    // Through a link, the link stays and the file it names is replaced.
+    const auto real = dir.getChildFile ("takes").getChildFile ("real.wav");
+    ASSERT_TRUE (real.getParentDirectory().createDirectory());
+    real.replaceWithText ("old");
+    const auto link = dir.getChildFile ("linked.wav");
+    ASSERT_TRUE (real.createSymbolicLink (link, true));
+    {
+        PendingFile pending (link);
+        EXPECT_EQ (pending.file().getParentDirectory(), real.getParentDirectory());
+        ASSERT_TRUE (pending.file().appendText ("new"));
+        ASSERT_TRUE (pending.commit().ok());
+    }
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_EQ (real.loadFileAsString(), "new");
+    EXPECT_EQ (namesIn (real.getParentDirectory()), juce::StringArray ("real.wav"));
+
+    // A target that cannot be written gives no file.
+    PendingFile refused (dir.getChildFile ("nowhere/take.wav"));
+    EXPECT_EQ (refused.result().error, FileWriteError::cannotCreate);
+    EXPECT_EQ (refused.file(), juce::File());
 }

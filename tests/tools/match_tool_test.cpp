@@ -17,6 +17,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -291,6 +292,18 @@ TEST_F (MatchTool, FailuresPrintTheApplicationsMessagesAndExitNonZero)
         writeWav (file ("silence.wav"), silence, 48000.0);
     }
     file ("notaudio.wav").replaceWithText ("just some words");
+    {
+        // 15 minutes and a second: a second of tone, then a hole that costs nothing on disk.
+        constexpr int seconds = 901;
+        auto data = testaudio::wavHeader (1, 1, 44100, 16, (uint32_t) (seconds * 88200));
+        for (int i = 0; i < 44100; ++i)
+        {
+            const auto v = (int16_t) (8000.0 * std::sin (i * 0.05));
+            data.append (&v, 2);
+        }
+        ASSERT_TRUE (file ("long.wav").replaceWithData (data.getData(), data.getSize()));
+        ASSERT_EQ (::truncate (path ("long.wav").toRawUTF8(), 44 + (off_t) seconds * 88200), 0);
+    }
 
     const juce::String tooShort = "Track import error: Error in importing the selected track. It is too short: a track must be at least 0.56 seconds long.";
     const juce::String unreadable = "Track import error: Error in importing the selected track. It is not an audio file this application can read: "
@@ -316,6 +329,11 @@ TEST_F (MatchTool, FailuresPrintTheApplicationsMessagesAndExitNonZero)
         { { "--reference", path ("reference.wav"), "--playing", path ("notaudio.wav") }, 1, "Cannot read the playing file" },
         { { "--reference", path ("reference.wav"), "--playing", path ("playing.wav"), "--region", "2:60" }, 2, "ends after the reference track" },
         { { "--reference", path ("reference.wav"), "--playing", path ("playing.wav"), "--region", "2:1" }, 2, "--region wants START:END" },
+        // A reference past 15 minutes is cut there, and the tool says so before it refuses a region past the cut.
+        { { "--reference", path ("long.wav"), "--playing", path ("playing.wav"), "--region", "950:960" }, 2,
+          "Warning: The track was cut at 15:00 (900 s): a reference track can be at most that long, and the rest of it was left out." },
+        { { "--reference", path ("long.wav"), "--playing", path ("playing.wav"), "--region", "950:960" }, 2,
+          "950:960 ends after the reference track (900 s, where it was cut)" },
         { { "--reference", path ("reference.wav"), "--playing", path ("playing.wav"), "--category", "metal" }, 2, "--category is clean, crunch or lead" },
         { { "--reference", path ("reference.wav"), "--playing", path ("playing.wav"), "--export", path ("nofolder.txt/amp") }, 1,
           exportError + path ("nofolder.txt/amp.vivod") + ": no file can be created there", true },
@@ -635,4 +653,35 @@ TEST_F (MatchTool, ASavedModelRendersBitForBitAndABadOneIsRefused)
         EXPECT_FALSE (r.out.contains ("Model:"));
         EXPECT_FALSE (file ("never.vivod").exists());
     }
+}
+
+// Every output named by a link is written through it: the link stays, the file it names is
+// replaced, and nothing unfinished is left beside either.
+TEST_F (MatchTool, EveryOutputFollowsALink)
+{
+    ASSERT_EQ (generated.status, 0);
+    const auto real = dir->getChildFile ("real");
+    ASSERT_TRUE (real.createDirectory());
+    const char* names[] = { "wet.wav", "report.json", "tone.vqs", "table.f32", "plot.png", "amp.vivod" };
+    for (const auto* name : names)
+    {
+        real.getChildFile (name).replaceWithText ("older");
+        ASSERT_TRUE (real.getChildFile (name).createSymbolicLink (dir->getChildFile (juce::String ("link-") + name), true));
+    }
+    const auto link = [] (const char* name) { return dir->getChildFile (juce::String ("link-") + name).getFullPathName(); };
+    const auto r = runProgram (VQ_MATCH_TOOL, { "--reference", path ("reference.wav"), "--playing", path ("playing.wav"),
+                                                "--render", link ("wet.wav"), "--report", link ("report.json"),
+                                                "--save-model", link ("tone.vqs"), "--dump-table", link ("table.f32"),
+                                                "--plot", link ("plot.png"), "--export", link ("amp.vivod") }, *dir);
+    ASSERT_EQ (r.status, 0) << r.err;
+    for (const auto* name : names)
+    {
+        SCOPED_TRACE (name);
+        EXPECT_TRUE (dir->getChildFile (juce::String ("link-") + name).isSymbolicLink());
+        EXPECT_GT (real.getChildFile (name).getSize(), 5);
+    }
+    EXPECT_EQ (readAudio (real.getChildFile ("wet.wav")).channels, 1);
+    for (const auto& f : { *dir, real })
+        for (const auto& child : f.findChildFiles (juce::File::findFiles, false, "*unfinished*;*_temp*"))
+            ADD_FAILURE() << "left behind: " << child.getFullPathName();
 }

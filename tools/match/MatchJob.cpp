@@ -154,12 +154,15 @@ RenderResult renderThroughProcessor (NewProjectAudioProcessor& processor, const 
     const int channels = std::min (2, (int) reader->numChannels);
     block = std::clamp (block, 1, maxRenderBlock);
 
-    // Written beside the target and moved over it at the end, so the input may be the output.
-    juce::TemporaryFile temp (output);
+    // Written beside the target and moved over it at the end, so the input may be the output; a
+    // link is followed, as for every other output.
+    PendingFile pending (output);
+    if (! pending.result().ok())
+        return { true, pending.result() };
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer;
     {
-        auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile());
+        auto stream = std::make_unique<juce::FileOutputStream> (pending.file());
         if (! stream->openedOk())
             return { true, { FileWriteError::cannotCreate, 0 } };
         writer.reset (wav.createWriterFor (stream.get(), rate, (unsigned) channels, 32, {}, 0));
@@ -179,7 +182,9 @@ RenderResult renderThroughProcessor (NewProjectAudioProcessor& processor, const 
         const int n = (int) std::min<int64_t> (chunk, length - position);
         buffer.setSize (2, n, false, false, true);
         buffer.clear();
-        if (! reader->read (buffer.getArrayOfWritePointers(), channels, position, n))
+        // A guarded input that stopped giving bytes leaves the reader filling in silence.
+        if (! reader->read (buffer.getArrayOfWritePointers(), channels, position, n)
+            || (guardedInputOf (*reader) != nullptr && guardedInputOf (*reader)->isCut()))
             return unreadable;
         for (int c = 0; c < 2; ++c)
         {
@@ -196,12 +201,11 @@ RenderResult renderThroughProcessor (NewProjectAudioProcessor& processor, const 
 
     // The header and the last buffered bytes go out as the writer closes, unchecked: the file
     // must read back whole before it replaces anything.
-    std::unique_ptr<juce::AudioFormatReader> check (wav.createReaderFor (new juce::FileInputStream (temp.getFile()), true));
+    std::unique_ptr<juce::AudioFormatReader> check (wav.createReaderFor (new juce::FileInputStream (pending.file()), true));
     if (check == nullptr || decodableLength (*check) != length || (int) check->numChannels != channels)
         return writeFailed;
-    if (! temp.overwriteTargetFileWithTemporary())
-        return { true, { FileWriteError::cannotReplace, 0 } };
-    return {};
+    check.reset();
+    return { true, pending.commit() };
 }
 
 // The reference, exactly as the application imports it, as the track the session names.
@@ -210,9 +214,9 @@ bool importReference (const juce::File& reference, NewProjectAudioProcessor& pro
     Quorvana& model = processor.model;
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    ImportFailure why = ImportFailure::unreadable;
-    const auto imported = importTrackFile (formats, reference, &model, {}, &why);
-    postImportResult (model.notices, imported, why);
+    ImportDetail detail;
+    const auto imported = importTrackFile (formats, reference, &model, {}, &detail);
+    postImportResult (model.notices, imported, detail);
     if (imported != ImportResult::loaded)
     {
         if (! printPendingNotice (model, err))
@@ -220,6 +224,8 @@ bool importReference (const juce::File& reference, NewProjectAudioProcessor& pro
         return false;
     }
     model.notices.take();   // the category question: --category answers it, or the saved model has
+    if (detail.cutAt != 0)
+        err << "Warning: " << trackCutText ((uint32_t) detail.cutAt) << "\n";
     processor.loadTrackThread.setLoadedTrack ({ reference, reference.getSize(), reference.getLastModificationTime().toMilliseconds() });
     return true;
 }
@@ -232,7 +238,7 @@ int applyRegion (const MatchOptions& o, Quorvana& model, std::ostream& err)
     if (o.regionEnd > trackSeconds + 0.5 / vq::internalRate)
     {
         err << "--region " << o.regionStart << ":" << o.regionEnd << " ends after the reference track ("
-            << trackSeconds << " s)\n";
+            << trackSeconds << " s" << (trackLength >= vq::trackCapacity ? ", where it was cut" : "") << ")\n";
         return 2;
     }
     model.setRegion ((int) std::lround (o.regionStart * vq::internalRate),
