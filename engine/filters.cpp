@@ -88,6 +88,11 @@ void FIRExecObj_reset (FIRExecObj* fir)
 
 void FIRExecObj_process (FIRExecObj& fir, const float* x, float* y) noexcept
 {
+    FIRExecObj_process (fir, x, y, LiveKernels_widest());
+}
+
+void FIRExecObj_process (FIRExecObj& fir, const float* x, float* y, const LiveKernels& kernels) noexcept
+{
     const int w = fir.writeIndex;
     std::memcpy (fir.ring + w, x, sizeof (float) * firFrame);
 
@@ -98,9 +103,8 @@ void FIRExecObj_process (FIRExecObj& fir, const float* x, float* y) noexcept
         return;
     }
 
-    // Unroll the ring from w into a straight history so output k reads hist[k + j]; the
-    // sum over j then runs in the same increasing order as the ring formula while the 16
-    // outputs are computed side by side in vector lanes.
+    // Unroll the ring from w into a straight history so output k reads hist[k + j], and the
+    // 16 outputs are computed side by side in vector lanes.
     const int mask = (1 << (fir.ringBits - 1)) - 1;
     float hist[firLength + firFrame];
     const int span = length + firFrame - 1;
@@ -118,26 +122,6 @@ void FIRExecObj_process (FIRExecObj& fir, const float* x, float* y) noexcept
             hist[m] = fir.ring[(w + m) & mask];
     }
 
-    // Four outputs per vector, the 16 outputs in four registers for the whole sum.
-    typedef float v4 __attribute__ ((vector_size (16)));
-    v4 a0 {}, a1 {}, a2 {}, a3 {};
-    const float* c = fir.coefficients;
-    for (int j = 0; j < length; ++j)
-    {
-        const v4 cj = { c[j], c[j], c[j], c[j] };
-        v4 h0, h1, h2, h3;
-        std::memcpy (&h0, hist + j, sizeof (v4));
-        std::memcpy (&h1, hist + j + 4, sizeof (v4));
-        std::memcpy (&h2, hist + j + 8, sizeof (v4));
-        std::memcpy (&h3, hist + j + 12, sizeof (v4));
-        a0 += cj * h0;
-        a1 += cj * h1;
-        a2 += cj * h2;
-        a3 += cj * h3;
-    }
-    std::memcpy (y, &a0, sizeof (v4));
-    std::memcpy (y + 4, &a1, sizeof (v4));
-    std::memcpy (y + 8, &a2, sizeof (v4));
-    std::memcpy (y + 12, &a3, sizeof (v4));
+    kernels.firFrame (fir.coefficients, hist, length, y);
     fir.writeIndex = (w + firFrame) & (length - 1);
 }

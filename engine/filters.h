@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/live_kernels.h"
+
 #include <cstdint>
 
 // Kinds of BiquadObjExec; the values are stored in its type field (and in exported files).
@@ -65,4 +67,8 @@ struct FIRExecObj
 void FIRExecObj_reset (FIRExecObj* fir);
 
 // One frame of 16 samples: stores x in the ring and writes 16 outputs to y (x and y may alias).
+// Each output sums its products in four interleaved partial sums (lags 0, 1, 2, 3 mod 4), the
+// same on every instruction set; against one running sum that moves it by rounding alone.
 void FIRExecObj_process (FIRExecObj& fir, const float* x, float* y) noexcept;
+// The same on a given kernel table (LiveKernels_widest() above).
+void FIRExecObj_process (FIRExecObj& fir, const float* x, float* y, const LiveKernels& kernels) noexcept;

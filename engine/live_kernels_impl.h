@@ -1,0 +1,193 @@
+// The bodies of the live kernels, written once over a GCC vector type. Each instruction-set
+// file defines LiveVector and includes this once; everything here has internal linkage, so no
+// copy built for a wider instruction set can stand in for another file's.
+//
+// Every lane runs the same operations in the same order as the scalar reference it replaces
+// (juce::dsp::Oversampling's half-band stages, the scalar waveshaper), so any lane width gives
+// the same bits.
+
+#include "engine/live_kernels.h"
+#include "engine/vector_math.h"
+
+namespace
+{
+using V = LiveVector;
+constexpr int W = (int) (sizeof (V) / sizeof (float));
+
+VQ_ALWAYS_INLINE V splat (float c) noexcept { return V {} + c; }
+
+VQ_ALWAYS_INLINE V loadV (const float* p) noexcept
+{
+    V v;
+    __builtin_memcpy (&v, p, sizeof (V));
+    return v;
+}
+
+VQ_ALWAYS_INLINE void storeV (float* p, const V& v) noexcept { __builtin_memcpy (p, &v, sizeof (V)); }
+
+// (a0 b0 a1 b1 ...) into lo then hi. (Templates, so that only the branch of the width is compiled.)
+template <typename T>
+VQ_ALWAYS_INLINE void interleave (const T& a, const T& b, T& lo, T& hi) noexcept
+{
+    if constexpr (sizeof (T) == 16)
+    {
+        lo = __builtin_shufflevector (a, b, 0, 4, 1, 5);
+        hi = __builtin_shufflevector (a, b, 2, 6, 3, 7);
+    }
+    else if constexpr (sizeof (T) == 32)
+    {
+        lo = __builtin_shufflevector (a, b, 0, 8, 1, 9, 2, 10, 3, 11);
+        hi = __builtin_shufflevector (a, b, 4, 12, 5, 13, 6, 14, 7, 15);
+    }
+    else
+    {
+        lo = __builtin_shufflevector (a, b, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+        hi = __builtin_shufflevector (a, b, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    }
+}
+
+// The even then the odd samples of (p q).
+template <typename T>
+VQ_ALWAYS_INLINE void deinterleave (const T& p, const T& q, T& even, T& odd) noexcept
+{
+    if constexpr (sizeof (T) == 16)
+    {
+        even = __builtin_shufflevector (p, q, 0, 2, 4, 6);
+        odd = __builtin_shufflevector (p, q, 1, 3, 5, 7);
+    }
+    else if constexpr (sizeof (T) == 32)
+    {
+        even = __builtin_shufflevector (p, q, 0, 2, 4, 6, 8, 10, 12, 14);
+        odd = __builtin_shufflevector (p, q, 1, 3, 5, 7, 9, 11, 13, 15);
+    }
+    else
+    {
+        even = __builtin_shufflevector (p, q, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+        odd = __builtin_shufflevector (p, q, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+    }
+}
+
+// The symmetric half of a half-band sum for U vectors of outputs starting at h: lane i sums
+// (h[i + q] + h[i + span - q]) * taps[q] over q in increasing order from +0, as JUCE's stages do.
+template <int U>
+VQ_ALWAYS_INLINE void pairSums (const float* taps, int span, const float* h, V (&acc)[U]) noexcept
+{
+    for (int u = 0; u < U; ++u)
+        acc[u] = V {};
+    const int pairs = (span + 1) / 2;
+    for (int q = 0; q < pairs; ++q)
+    {
+        const V c = splat (taps[q]);
+        for (int u = 0; u < U; ++u)
+            acc[u] = acc[u] + (loadV (h + u * W + q) + loadV (h + u * W + span - q)) * c;
+    }
+}
+
+template <int U>
+VQ_ALWAYS_INLINE void upBlock (const float* taps, int span, float centre, const float* h, float* y) noexcept
+{
+    V even[U];
+    pairSums<U> (taps, span, h, even);
+    for (int u = 0; u < U; ++u)
+    {
+        // The odd phase is the centre tap alone.
+        const V odd = loadV (h + u * W + (span + 1) / 2) * centre;
+        V lo, hi;
+        interleave (even[u], odd, lo, hi);
+        storeV (y + 2 * u * W, lo);
+        storeV (y + 2 * u * W + W, hi);
+    }
+}
+
+void halfBandUp (const float* taps, int span, float centre, float* history, const float* x, int n, float* y) noexcept
+{
+    for (int i = 0; i < n; i += W)
+        storeV (history + span + i, loadV (x + i) * 2.0f);
+    int i = 0;
+    for (; i + 4 * W <= n; i += 4 * W)
+        upBlock<4> (taps, span, centre, history + i, y + 2 * i);
+    for (; i < n; i += W)
+        upBlock<1> (taps, span, centre, history + i, y + 2 * i);
+    __builtin_memmove (history, history + n, sizeof (float) * (unsigned) span);
+}
+
+template <int U>
+VQ_ALWAYS_INLINE void downBlock (const float* taps, int span, float centre, const float* even, const float* odd,
+                                 float* y) noexcept
+{
+    V acc[U];
+    pairSums<U> (taps, span, even, acc);
+    for (int u = 0; u < U; ++u)
+        storeV (y + u * W, acc[u] + loadV (odd + u * W) * centre);
+}
+
+void halfBandDown (const float* taps, int span, float centre, float* even, float* odd, const float* x, int n,
+                   float* y) noexcept
+{
+    // The odd phase meets the centre tap (span + 1) / 2 samples late.
+    const int oddDelay = (span + 1) / 2;
+    for (int i = 0; i < n; i += W)
+    {
+        V e, o;
+        deinterleave (loadV (x + 2 * i), loadV (x + 2 * i + W), e, o);
+        storeV (even + span + i, e);
+        storeV (odd + oddDelay + i, o);
+    }
+    int i = 0;
+    for (; i + 4 * W <= n; i += 4 * W)
+        downBlock<4> (taps, span, centre, even + i, odd + i, y + i);
+    for (; i < n; i += W)
+        downBlock<1> (taps, span, centre, even + i, odd + i, y + i);
+    __builtin_memmove (even, even + n, sizeof (float) * (unsigned) span);
+    __builtin_memmove (odd, odd + n, sizeof (float) * (unsigned) oddDelay);
+}
+
+void waveshape (float* u, int n) noexcept
+{
+    for (int i = 0; i < n; i += W)
+    {
+        V t;
+        vq::simd::tanhV (loadV (u + i), t);
+        storeV (u + i, t * 0.5f * t + t);
+    }
+}
+
+// G vectors of outputs from `first`. Four partial sums, over lags j = 0, 1, 2, 3 mod 4, keep
+// the adders busy; each lane sums in the same order whatever the width.
+template <int G>
+VQ_ALWAYS_INLINE void firOutputs (const float* taps, const float* h, int length, float* y) noexcept
+{
+    V acc[G][4];
+    for (int g = 0; g < G; ++g)
+        for (int p = 0; p < 4; ++p)
+            acc[g][p] = V {};
+    int j = 0;
+    for (; j + 4 <= length; j += 4)
+        for (int p = 0; p < 4; ++p)
+        {
+            const V c = splat (taps[j + p]);
+            for (int g = 0; g < G; ++g)
+                acc[g][p] = acc[g][p] + c * loadV (h + g * W + j + p);
+        }
+    for (; j < length; ++j)
+        for (int g = 0; g < G; ++g)
+            acc[g][j & 3] = acc[g][j & 3] + splat (taps[j]) * loadV (h + g * W + j);
+    for (int g = 0; g < G; ++g)
+        storeV (y + g * W, (acc[g][0] + acc[g][1]) + (acc[g][2] + acc[g][3]));
+}
+
+void firFrame (const float* taps, const float* history, int length, float* y) noexcept
+{
+    // Two vectors of outputs at a time: eight accumulators fit the sixteen registers of SSE2 and AVX2.
+    if constexpr (W == 16)
+        firOutputs<1> (taps, history, length, y);
+    else
+        for (int k = 0; k < 16; k += 2 * W)
+            firOutputs<2> (taps, history + k, length, y + k);
+}
+
+constexpr LiveKernels makeTable (LiveIsa isa, const char* name) noexcept
+{
+    return { isa, name, halfBandUp, halfBandDown, waveshape, firFrame };
+}
+} // namespace
