@@ -119,7 +119,7 @@ void NewProjectAudioProcessor::clearChainState() noexcept
 {
     for (auto* f : { &model.preHighPass, &model.preLowPass, &model.postHighPass })
         f->s1 = f->s2 = 0.0f;
-    std::fill (std::begin (model.matchFir.ring), std::end (model.matchFir.ring), 0.0f);
+    FIRExecObj_clear (model.matchFir);
     Oversampler_reset (oversampler);
     // Nothing shaped at an older drive is left for older taps to finish.
     std::memcpy (model.matchFir.coefficients, model.incomingTaps, sizeof (model.incomingTaps));

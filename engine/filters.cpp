@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 void BiquadObjExec_compile (BiquadObjExec* f)
 {
@@ -86,6 +87,15 @@ void FIRExecObj_reset (FIRExecObj* fir)
         fir->coefficients[fir->length - 1] = 1.0f;
 }
 
+void FIRExecObj_clear (FIRExecObj& fir) noexcept
+{
+    std::fill (std::begin (fir.ring), std::end (fir.ring), 0.0f);
+    auto& s = fir.spectra;
+    for (auto* a : { &s.inRe, &s.inIm })
+        std::fill (&(*a)[0][0], &(*a)[0][0] + firPartitions * firBins, 0.0f);
+    std::fill (std::begin (s.inNyquist), std::end (s.inNyquist), 0.0f);
+}
+
 void FIRExecObj_process (FIRExecObj& fir, const float* x, float* y) noexcept
 {
     FIRExecObj_process (fir, x, y, LiveKernels_widest());
@@ -100,6 +110,16 @@ void FIRExecObj_process (FIRExecObj& fir, const float* x, float* y, const LiveKe
     if (length <= 0 || length > firLength)
     {
         std::fill (y, y + firFrame, 0.0f);
+        return;
+    }
+    if (length == firLength && fir.ringBits == 11)
+    {
+        // The inputs from 17 samples before this frame to its second last.
+        float window[2 * firFrame];
+        for (int i = 0; i < 2 * firFrame; ++i)
+            window[i] = fir.ring[(w - firFrame - 1 + i) & (firLength - 1)];
+        kernels.firSpectral (fir.spectra, fir.coefficients, window, y);
+        fir.writeIndex = (w + firFrame) & (firLength - 1);
         return;
     }
 

@@ -61,14 +61,20 @@ struct FIRExecObj
     int32_t writeIndex = 0;
     int32_t length = firLength;
     int32_t ringBits = 11;
+    FirSpectra spectra;   // the full-length filter's past, as spectra (see FIRExecObj_process)
 };
 
 // Clears the coefficients and sets the last one to 1: a one-sample delay. Ring untouched.
 void FIRExecObj_reset (FIRExecObj* fir);
 
+// Clears the ring and the spectra of past inputs: the filter forgets its input. Taps untouched.
+void FIRExecObj_clear (FIRExecObj& fir) noexcept;
+
 // One frame of 16 samples: stores x in the ring and writes 16 outputs to y (x and y may alias).
-// Each output sums its products in four interleaved partial sums (lags 0, 1, 2, 3 mod 4), the
-// same on every instruction set; against one running sum that moves it by rounding alone.
+// The full-length filter runs lags 1..16 directly and the rest as a partitioned convolution of
+// 16-sample blocks, so it adds no latency; a new tap costs one block's spectrum on the next
+// frame. Its output differs from a plain sum of products by rounding alone (within 1e-6 of
+// the sum of the products' magnitudes), and is the same on every instruction set.
 void FIRExecObj_process (FIRExecObj& fir, const float* x, float* y) noexcept;
 // The same on a given kernel table (LiveKernels_widest() above).
 void FIRExecObj_process (FIRExecObj& fir, const float* x, float* y, const LiveKernels& kernels) noexcept;

@@ -5,6 +5,22 @@
 // own with its instruction set switched on and products never fused into multiply-adds, so one
 // baseline binary runs everywhere and every table gives the same numbers.
 
+#include <cstdint>
+
+// The state of the equaliser's 1024-tap FIR run as a partitioned convolution that adds no
+// latency: lags 1..16 run directly, lags 17..1008 as 62 partitions of 16 lags whose 32-point
+// spectra (bins 0..15 as lanes, the real bin 16 apart) multiply those of past input windows.
+constexpr int firPartitions = 62, firBins = 16;
+struct FirSpectra
+{
+    float tapRe[firPartitions][firBins] {}, tapIm[firPartitions][firBins] {}, tapNyquist[firPartitions] {};
+    float taps[firPartitions][16] {};   // what those spectra were made from, in coefficient order
+    bool tapsReady = false;
+    // The spectra of the last 62 input windows, newest at `newest`.
+    float inRe[firPartitions][firBins] {}, inIm[firPartitions][firBins] {}, inNyquist[firPartitions] {};
+    int32_t newest = 0;
+};
+
 enum class LiveIsa
 {
     baseline,   // SSE2 on x86-64; plain generic vectors elsewhere
@@ -31,6 +47,10 @@ struct LiveKernels
     void (*waveshape) (float* u, int n) noexcept;
     // y[k] = sum over j < length of taps[j] * history[k + j] for k < 16.
     void (*firFrame) (const float* taps, const float* history, int length, float* y) noexcept;
+    // The same for length 1024 (taps 0..15 zero) through FirSpectra: window holds the 32 inputs
+    // from 17 samples before the frame to its second last. Refreshes the spectra of any taps
+    // that changed since the last call.
+    void (*firSpectral) (FirSpectra& s, const float* taps, const float* window, float* y) noexcept;
 };
 
 // The table for an instruction set, or nullptr where this CPU (or this build) lacks it.

@@ -186,8 +186,155 @@ void firFrame (const float* taps, const float* history, int length, float* y) no
             firOutputs<2> (taps, history + k, length, y + k);
 }
 
+// cos (k pi / 16) for any k, from its first nine values.
+constexpr double cosine16 (int k) noexcept
+{
+    constexpr double first[9] = { 1.0, 0.98078528040323044912618223613424, 0.92387953251128675612818318939679,
+                                  0.83146961230254523707878837761791, 0.70710678118654752440084436210485,
+                                  0.55557023301960222474283081394853, 0.38268343236508977172845998403040,
+                                  0.19509032201612826784828486847702, 0.0 };
+    k = ((k % 32) + 32) % 32;
+    if (k > 16)
+        k = 32 - k;
+    return k <= 8 ? first[k] : -first[16 - k];
+}
+
+// The 32-point real transform as tables: forward rows per input sample (bins as lanes), and
+// the inverse's rows per bin for outputs 16..31 (outputs as lanes), its 1/32 and the 2 of
+// the bins that stand for their mirror folded in (both exact).
+struct FirTables
+{
+    float cosine[32][16], minusSine[32][16];
+    float inverseCosine[16][16], inverseSine[16][16], inverseNyquist[16];
+};
+
+constexpr FirTables makeFirTables() noexcept
+{
+    FirTables t {};
+    for (int n = 0; n < 32; ++n)
+        for (int b = 0; b < 16; ++b)
+        {
+            t.cosine[n][b] = (float) cosine16 (b * n);
+            t.minusSine[n][b] = (float) -cosine16 (b * n - 8);
+        }
+    for (int b = 0; b < 16; ++b)
+        for (int m = 0; m < 16; ++m)
+        {
+            const float weight = b == 0 ? 1.0f / 32.0f : 2.0f / 32.0f;
+            t.inverseCosine[b][m] = weight * (float) cosine16 (b * (16 + m));
+            t.inverseSine[b][m] = -weight * (float) cosine16 (b * (16 + m) - 8);
+        }
+    for (int m = 0; m < 16; ++m)
+        t.inverseNyquist[m] = (m % 2 == 0 ? 1.0f : -1.0f) / 32.0f;
+    return t;
+}
+
+constexpr FirTables firTables = makeFirTables();
+
+// Bins 0..15 and 16 of the transform of count samples at the window's start (the rest zero).
+// Two partial sums per lane, over even and odd samples.
+VQ_ALWAYS_INLINE void forward (const float* v, int count, float* re, float* im, float& nyquist) noexcept
+{
+    for (int l = 0; l < 16; l += W)
+    {
+        V r[2] = {}, i[2] = {};
+        for (int n = 0; n < count; ++n)
+        {
+            const V x = splat (v[n]);
+            r[n & 1] = r[n & 1] + x * loadV (firTables.cosine[n] + l);
+            i[n & 1] = i[n & 1] + x * loadV (firTables.minusSine[n] + l);
+        }
+        storeV (re + l, r[0] + r[1]);
+        storeV (im + l, i[0] + i[1]);
+    }
+    float ny[2] = {};
+    for (int n = 0; n < count; ++n)
+        ny[n & 1] = ny[n & 1] + v[n];
+    nyquist = ny[0] - ny[1];
+}
+
+// Whether any bit differs between two runs of 16 floats.
+VQ_ALWAYS_INLINE bool differs (const float* a, const float* b, int count) noexcept
+{
+    using VI = typename vq::simd::IntVector<V>::type;
+    VI d {};
+    for (int i = 0; i < count; i += W)
+        d |= (VI) loadV (a + i) ^ (VI) loadV (b + i);
+    unsigned long long words[sizeof (VI) / 8];
+    __builtin_memcpy (words, &d, sizeof (VI));
+    unsigned long long any = 0;
+    for (auto w : words)
+        any |= w;
+    return any != 0;
+}
+
+void refreshTapSpectra (FirSpectra& s, const float* taps) noexcept
+{
+    // Partition q holds lags 16 (q + 1) + 1 ... 16 (q + 2): taps 992 - 16 q ... 1007 - 16 q.
+    const float* first = taps + 1008 - 16 * firPartitions;
+    if (s.tapsReady && ! differs (first, &s.taps[0][0], 16 * firPartitions))
+        return;
+    for (int q = 0; q < firPartitions; ++q)
+    {
+        const float* t = taps + 992 - 16 * q;
+        float* kept = s.taps[firPartitions - 1 - q];   // so that s.taps runs in coefficient order
+        if (s.tapsReady && ! differs (t, kept, 16))
+            continue;
+        float lagOrder[16];
+        for (int e = 0; e < 16; ++e)
+            lagOrder[e] = t[15 - e];
+        forward (lagOrder, 16, s.tapRe[q], s.tapIm[q], s.tapNyquist[q]);
+        __builtin_memcpy (kept, t, sizeof (s.taps[0]));
+    }
+    s.tapsReady = true;
+}
+
+void firSpectral (FirSpectra& s, const float* taps, const float* window, float* y) noexcept
+{
+    refreshTapSpectra (s, taps);
+
+    // Past windows times the partitions' spectra, in four partial sums over partitions.
+    alignas (64) float yRe[16], yIm[16];
+    for (int l = 0; l < 16; l += W)
+    {
+        V re[4] = {}, im[4] = {};
+        int w = s.newest;
+        for (int q = 0; q < firPartitions; ++q)
+        {
+            const V ur = loadV (s.inRe[w] + l), ui = loadV (s.inIm[w] + l);
+            const V gr = loadV (s.tapRe[q] + l), gi = loadV (s.tapIm[q] + l);
+            re[q & 3] = re[q & 3] + ur * gr - ui * gi;
+            im[q & 3] = im[q & 3] + ur * gi + ui * gr;
+            w = w == 0 ? firPartitions - 1 : w - 1;
+        }
+        storeV (yRe + l, (re[0] + re[1]) + (re[2] + re[3]));
+        storeV (yIm + l, (im[0] + im[1]) + (im[2] + im[3]));
+    }
+    float ny[4] = {};
+    for (int q = 0, w = s.newest; q < firPartitions; ++q, w = w == 0 ? firPartitions - 1 : w - 1)
+        ny[q & 3] = ny[q & 3] + s.inNyquist[w] * s.tapNyquist[q];
+    const float yNyquist = (ny[0] + ny[1]) + (ny[2] + ny[3]);
+
+    // Back to the frame's 16 samples, plus lags 1..16 directly.
+    for (int m = 0; m < 16; m += W)
+    {
+        V spectral[2] = {}, direct[2] = {};
+        for (int b = 0; b < 16; ++b)
+            spectral[b & 1] = spectral[b & 1] + splat (yRe[b]) * loadV (firTables.inverseCosine[b] + m)
+                              + splat (yIm[b]) * loadV (firTables.inverseSine[b] + m);
+        for (int e = 0; e < 16; ++e)
+            direct[e & 1] = direct[e & 1] + splat (taps[1023 - e]) * loadV (window + 16 + m - e);
+        const V fromSpectra = (spectral[0] + spectral[1]) + splat (yNyquist) * loadV (firTables.inverseNyquist + m);
+        storeV (y + m, (direct[0] + direct[1]) + fromSpectra);
+    }
+
+    // This window joins the past ones for the frames to come.
+    s.newest = s.newest == firPartitions - 1 ? 0 : s.newest + 1;
+    forward (window, 32, s.inRe[s.newest], s.inIm[s.newest], s.inNyquist[s.newest]);
+}
+
 constexpr LiveKernels makeTable (LiveIsa isa, const char* name) noexcept
 {
-    return { isa, name, halfBandUp, halfBandDown, waveshape, firFrame };
+    return { isa, name, halfBandUp, halfBandDown, waveshape, firFrame, firSpectral };
 }
 } // namespace

@@ -1,6 +1,7 @@
 // The live path's vector kernels against the code they replace, on every instruction set this
 // CPU runs: the oversampler against juce::dsp::Oversampling and the waveshaper against the
-// scalar one, bit for bit; the FIR against a running sum, within a rounding bound.
+// scalar one, bit for bit; the FIR against the exact sum, within a rounding bound, and the
+// same bits on every instruction set.
 #include "engine/PluginProcessor.h"
 #include "engine/filters.h"
 #include "engine/oversampler.h"
@@ -148,47 +149,53 @@ TEST (LiveKernels, WaveshaperMatchesTheScalarOneBitForBit)
         }
 }
 
-TEST (LiveKernels, FirIsTheSameOnEveryIsaAndWithinRoundingOfARunningSum)
+TEST (LiveKernels, FirIsTheSameOnEveryIsaAndWithinRoundingOfTheExactSum)
 {
     // Rows of taps: a trained-looking decay, random signs, and the reset's one-sample delay.
     struct Row { const char* label; int kind; };
     const Row rows[] = { { "decaying", 0 }, { "random", 1 }, { "one-sample delay", 2 } };
     const auto kernels = kernelsOnThisCpu();
-    double worstRelative = 0.0;
+    double worst = 0.0;
 
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.label);
         Random r { 11u };
-        std::vector<float> taps (firLength);
         auto design = [&] (int version)
         {
-            for (int j = 0; j < firLength; ++j)
+            std::vector<float> taps (firLength);
+            for (int j = firFrame; j < firLength; ++j)   // taps 0..15 would meet the current frame
                 taps[(size_t) j] = row.kind == 0 ? std::exp (-(float) (firLength - j) / (60.0f + 40.0f * (float) version)) * r.uniform()
                                  : row.kind == 1 ? 0.05f * r.uniform()
                                                  : (j == firLength - 1 ? 1.0f : 0.0f);
-            std::fill (taps.begin(), taps.begin() + firFrame, 0.0f);   // they would meet the current frame
+            return taps;
         };
-        design (0);
-
         std::vector<FIRExecObj> firs (kernels.size());
-        for (auto& f : firs)
-            std::memcpy (f.coefficients, taps.data(), sizeof (f.coefficients));
-        std::vector<float> input;   // everything since the last reset, for the reference sums
+        auto setTaps = [&] (const std::vector<float>& taps, int from, int to)
+        {
+            for (auto& f : firs)
+                std::copy (taps.begin() + from, taps.begin() + to, f.coefficients + from);
+        };
+        setTaps (design (0), 0, firLength);
+        const auto handedOver = design (2);
+        const float* taps = firs[0].coefficients;
+
+        std::vector<float> input;   // everything since the last clear, for the reference sums
         float x[firFrame], y[firFrame], first[firFrame];
         for (int frame = 0; frame < 400; ++frame)
         {
             if (frame == 150)   // a clear, as after a non-finite value
             {
                 for (auto& f : firs)
-                    std::fill (std::begin (f.ring), std::end (f.ring), 0.0f);
+                    FIRExecObj_clear (f);
                 input.clear();
             }
-            if (frame == 250)   // a new design
+            if (frame == 200)   // a new design at once
+                setTaps (design (1), 0, firLength);
+            if (frame >= 250 && frame < 250 + firLength / firFrame)   // and one handed over lag by lag
             {
-                design (1);
-                for (auto& f : firs)
-                    std::memcpy (f.coefficients, taps.data(), sizeof (f.coefficients));
+                const int lag = (frame - 250) * firFrame;
+                setTaps (handedOver, firLength - lag - firFrame, firLength - lag);
             }
             fillFrame (r, 1 + frame / 7, frame, x, firFrame);
             input.insert (input.end(), x, x + firFrame);
@@ -200,30 +207,33 @@ TEST (LiveKernels, FirIsTheSameOnEveryIsaAndWithinRoundingOfARunningSum)
                 else
                     ASSERT_EQ (firstDifference (y, first, firFrame), -1) << kernels[k]->name << ", frame " << frame;
             }
+            double tapSum = 0.0;
+            for (int j = firFrame; j < firLength; ++j)
+                tapSum += std::abs (taps[(size_t) j]);
             for (int i = 0; i < firFrame; ++i)
             {
                 // taps[j] weighs the input 1024 - j samples back.
                 const long t = (long) input.size() - firFrame + i;
                 float running = 0.0f;
-                double exact = 0.0, magnitude = 0.0;
+                double exact = 0.0, inputPeak = 0.0;
                 for (int j = 0; j < firLength; ++j)
                 {
                     const long at = t - (firLength - j);
                     const float v = at >= 0 ? input[(size_t) at] : 0.0f;
                     running += taps[(size_t) j] * v;
                     exact += (double) taps[(size_t) j] * v;
-                    magnitude += std::abs ((double) taps[(size_t) j] * v);
+                    inputPeak = std::max (inputPeak, (double) std::abs (v));
                 }
-                // Four partial sums of 256 products and two more adds: each product and add
-                // rounds at most half an ulp, so the error stays within 258 units of 2^-24 of
-                // the sum of the products' magnitudes.
-                EXPECT_LE (std::abs (first[i] - exact), 258.0 * 0x1p-24 * magnitude + 1e-44) << frame << ", " << i;
+                // The bound on the output is the taps' absolute sum times the input's peak;
+                // the spectra round within 2e-6 of it (a running sum of products within 3e-7).
+                const double scale = tapSum * inputPeak;
+                EXPECT_LE (std::abs (first[i] - exact), 2e-6 * scale) << frame << ", " << i;
                 if (row.kind == 2)
-                    EXPECT_EQ (first[i], running);   // a lone tap is exact either way
-                if (magnitude > 0.0)
-                    worstRelative = std::max (worstRelative, std::abs ((double) first[i] - running) / magnitude);
+                    EXPECT_EQ (first[i], running);   // lag 1 runs directly: exact
+                if (scale > 0.0)
+                    worst = std::max (worst, std::abs (first[i] - exact) / scale);
             }
         }
     }
-    std::printf ("largest change against one running sum: %.3g of the products' magnitude\n", worstRelative);
+    std::printf ("largest FIR rounding: %.3g of the taps' absolute sum times the input peak\n", worst);
 }
