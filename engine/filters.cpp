@@ -92,8 +92,11 @@ void FIRExecObj_clear (FIRExecObj& fir) noexcept
     std::fill (std::begin (fir.ring), std::end (fir.ring), 0.0f);
     auto& s = fir.spectra;
     for (auto* a : { &s.inRe, &s.inIm })
-        std::fill (&(*a)[0][0], &(*a)[0][0] + firPartitions * firBins, 0.0f);
+        std::fill (&(*a)[0][0], &(*a)[0][0] + 2 * firPartitions * firBins, 0.0f);
     std::fill (std::begin (s.inNyquist), std::end (s.inNyquist), 0.0f);
+    std::fill (std::begin (s.halfRe), std::end (s.halfRe), 0.0f);
+    std::fill (std::begin (s.halfIm), std::end (s.halfIm), 0.0f);
+    s.halfNyquist = 0.0f;
 }
 
 void FIRExecObj_process (FIRExecObj& fir, const float* x, float* y) noexcept

@@ -16,9 +16,13 @@ struct FirSpectra
     float tapRe[firPartitions][firBins] {}, tapIm[firPartitions][firBins] {}, tapNyquist[firPartitions] {};
     float taps[firPartitions][16] {};   // what those spectra were made from, in coefficient order
     bool tapsReady = false;
-    // The spectra of the last 62 input windows, newest at `newest`.
-    float inRe[firPartitions][firBins] {}, inIm[firPartitions][firBins] {}, inNyquist[firPartitions] {};
+    // The spectra of the last 62 input windows, each written twice (at n and n + 62) so that
+    // the newest 62 lie in a row ending at newest + 62.
+    float inRe[2 * firPartitions][firBins] {}, inIm[2 * firPartitions][firBins] {}, inNyquist[2 * firPartitions] {};
     int32_t newest = 0;
+    // The spectrum of the previous block alone (in the window's first half): the next window's
+    // spectrum is it plus the new block's.
+    float halfRe[firBins] {}, halfIm[firBins] {}, halfNyquist = 0.0f;
 };
 
 enum class LiveIsa
@@ -48,8 +52,9 @@ struct LiveKernels
     // y[k] = sum over j < length of taps[j] * history[k + j] for k < 16.
     void (*firFrame) (const float* taps, const float* history, int length, float* y) noexcept;
     // The same for length 1024 (taps 0..15 zero) through FirSpectra: window holds the 32 inputs
-    // from 17 samples before the frame to its second last. Refreshes the spectra of any taps
-    // that changed since the last call.
+    // from 17 samples before the frame to its second last (the spectra keep the past; the window
+    // feeds lags 1..16 and the newest block). Refreshes the spectra of any taps that changed
+    // since the last call.
     void (*firSpectral) (FirSpectra& s, const float* taps, const float* window, float* y) noexcept;
 };
 

@@ -142,12 +142,46 @@ void halfBandDown (const float* taps, int span, float centre, float* even, float
     __builtin_memmove (odd, odd + n, sizeof (float) * (unsigned) oddDelay);
 }
 
+using VI = typename vq::simd::IntVector<V>::type;
+
+// Whether all lanes, or any lane, of a comparison's mask are set.
+VQ_ALWAYS_INLINE void maskSummary (const VI& mask, bool& all, bool& any) noexcept
+{
+    unsigned long long words[sizeof (VI) / 8], both = ~0ull, either = 0;
+    __builtin_memcpy (words, &mask, sizeof (VI));
+    for (auto w : words)
+    {
+        both &= w;
+        either |= w;
+    }
+    all = both == ~0ull;
+    any = either != 0;
+}
+
 void waveshape (float* u, int n) noexcept
 {
     for (int i = 0; i < n; i += W)
     {
-        V t;
-        vq::simd::tanhV (loadV (u + i), t);
+        // tanhV's two branches, but only those some lane takes: the same bits for less work
+        // when the drive holds a whole vector on one side of 0.625.
+        const V x = loadV (u + i);
+        const VI bits = (VI) x;
+        const VI signBit = bits & (int32_t) 0x80000000;
+        const V ax = (V) (bits & 0x7fffffff);
+        const VI near = ax < 0.625f;
+        bool allNear, anyNear;
+        maskSummary (near, allNear, anyNear);
+        V t, small, large;
+        if (allNear)
+            vq::simd::tanhNearZero (x, t);
+        else if (! anyNear)
+            vq::simd::tanhAwayFromZero (ax, signBit, t);
+        else
+        {
+            vq::simd::tanhNearZero (x, small);
+            vq::simd::tanhAwayFromZero (ax, signBit, large);
+            vq::simd::select (near, small, large, t);
+        }
         storeV (u + i, t * 0.5f * t + t);
     }
 }
@@ -206,6 +240,7 @@ struct FirTables
 {
     float cosine[32][16], minusSine[32][16];
     float inverseCosine[16][16], inverseSine[16][16], inverseNyquist[16];
+    float alternate[16];   // (-1)^b
 };
 
 constexpr FirTables makeFirTables() noexcept
@@ -225,27 +260,37 @@ constexpr FirTables makeFirTables() noexcept
             t.inverseSine[b][m] = -weight * (float) cosine16 (b * (16 + m) - 8);
         }
     for (int m = 0; m < 16; ++m)
+    {
         t.inverseNyquist[m] = (m % 2 == 0 ? 1.0f : -1.0f) / 32.0f;
+        t.alternate[m] = m % 2 == 0 ? 1.0f : -1.0f;
+    }
     return t;
 }
 
 constexpr FirTables firTables = makeFirTables();
 
 // Bins 0..15 and 16 of the transform of count samples at the window's start (the rest zero).
-// Two partial sums per lane, over even and odd samples.
+// Two partial sums per lane, over even and odd samples; two vectors of bins at a time.
 VQ_ALWAYS_INLINE void forward (const float* v, int count, float* re, float* im, float& nyquist) noexcept
 {
-    for (int l = 0; l < 16; l += W)
+    constexpr int G = W == 16 ? 1 : 2;
+    for (int l = 0; l < 16; l += G * W)
     {
-        V r[2] = {}, i[2] = {};
+        V r[G][2] = {}, i[G][2] = {};
         for (int n = 0; n < count; ++n)
         {
             const V x = splat (v[n]);
-            r[n & 1] = r[n & 1] + x * loadV (firTables.cosine[n] + l);
-            i[n & 1] = i[n & 1] + x * loadV (firTables.minusSine[n] + l);
+            for (int g = 0; g < G; ++g)
+            {
+                r[g][n & 1] = r[g][n & 1] + x * loadV (firTables.cosine[n] + l + g * W);
+                i[g][n & 1] = i[g][n & 1] + x * loadV (firTables.minusSine[n] + l + g * W);
+            }
         }
-        storeV (re + l, r[0] + r[1]);
-        storeV (im + l, i[0] + i[1]);
+        for (int g = 0; g < G; ++g)
+        {
+            storeV (re + l + g * W, r[g][0] + r[g][1]);
+            storeV (im + l + g * W, i[g][0] + i[g][1]);
+        }
     }
     float ny[2] = {};
     for (int n = 0; n < count; ++n)
@@ -293,44 +338,75 @@ void firSpectral (FirSpectra& s, const float* taps, const float* window, float* 
 {
     refreshTapSpectra (s, taps);
 
-    // Past windows times the partitions' spectra, in four partial sums over partitions.
+    // Past windows times the partitions' spectra, two partial sums over partitions; two vectors
+    // of bins at a time, so eight accumulators fit sixteen registers.
     alignas (64) float yRe[16], yIm[16];
-    for (int l = 0; l < 16; l += W)
+    constexpr int G = W == 16 ? 1 : 2;
+    const int last = s.newest + firPartitions;   // partition q meets the window at last - q
+    for (int l = 0; l < 16; l += G * W)
     {
-        V re[4] = {}, im[4] = {};
-        int w = s.newest;
+        V re[G][2] = {}, im[G][2] = {};
         for (int q = 0; q < firPartitions; ++q)
+            for (int g = 0; g < G; ++g)
+            {
+                const int b = l + g * W;
+                const V ur = loadV (s.inRe[last - q] + b), ui = loadV (s.inIm[last - q] + b);
+                const V gr = loadV (s.tapRe[q] + b), gi = loadV (s.tapIm[q] + b);
+                re[g][q & 1] = re[g][q & 1] + ur * gr - ui * gi;
+                im[g][q & 1] = im[g][q & 1] + ur * gi + ui * gr;
+            }
+        for (int g = 0; g < G; ++g)
         {
-            const V ur = loadV (s.inRe[w] + l), ui = loadV (s.inIm[w] + l);
-            const V gr = loadV (s.tapRe[q] + l), gi = loadV (s.tapIm[q] + l);
-            re[q & 3] = re[q & 3] + ur * gr - ui * gi;
-            im[q & 3] = im[q & 3] + ur * gi + ui * gr;
-            w = w == 0 ? firPartitions - 1 : w - 1;
+            storeV (yRe + l + g * W, re[g][0] + re[g][1]);
+            storeV (yIm + l + g * W, im[g][0] + im[g][1]);
         }
-        storeV (yRe + l, (re[0] + re[1]) + (re[2] + re[3]));
-        storeV (yIm + l, (im[0] + im[1]) + (im[2] + im[3]));
     }
-    float ny[4] = {};
-    for (int q = 0, w = s.newest; q < firPartitions; ++q, w = w == 0 ? firPartitions - 1 : w - 1)
-        ny[q & 3] = ny[q & 3] + s.inNyquist[w] * s.tapNyquist[q];
-    const float yNyquist = (ny[0] + ny[1]) + (ny[2] + ny[3]);
+    float ny[2] = {};
+    for (int q = 0; q < firPartitions; ++q)
+        ny[q & 1] = ny[q & 1] + s.inNyquist[last - q] * s.tapNyquist[q];
+    const float yNyquist = ny[0] + ny[1];
 
     // Back to the frame's 16 samples, plus lags 1..16 directly.
-    for (int m = 0; m < 16; m += W)
+    constexpr int M = 16 / W;
+    V spectral[M][2] = {}, direct[M][2] = {};
+    for (int b = 0; b < 16; ++b)
     {
-        V spectral[2] = {}, direct[2] = {};
-        for (int b = 0; b < 16; ++b)
-            spectral[b & 1] = spectral[b & 1] + splat (yRe[b]) * loadV (firTables.inverseCosine[b] + m)
-                              + splat (yIm[b]) * loadV (firTables.inverseSine[b] + m);
-        for (int e = 0; e < 16; ++e)
-            direct[e & 1] = direct[e & 1] + splat (taps[1023 - e]) * loadV (window + 16 + m - e);
-        const V fromSpectra = (spectral[0] + spectral[1]) + splat (yNyquist) * loadV (firTables.inverseNyquist + m);
-        storeV (y + m, (direct[0] + direct[1]) + fromSpectra);
+        const V r = splat (yRe[b]), i = splat (yIm[b]);
+        for (int m = 0; m < M; ++m)
+            spectral[m][b & 1] = spectral[m][b & 1] + r * loadV (firTables.inverseCosine[b] + m * W)
+                                 + i * loadV (firTables.inverseSine[b] + m * W);
+    }
+    for (int e = 0; e < 16; ++e)
+    {
+        const V tap = splat (taps[1023 - e]);
+        for (int m = 0; m < M; ++m)
+            direct[m][e & 1] = direct[m][e & 1] + tap * loadV (window + 16 + m * W - e);
+    }
+    for (int m = 0; m < M; ++m)
+    {
+        const V fromSpectra = (spectral[m][0] + spectral[m][1]) + splat (yNyquist) * loadV (firTables.inverseNyquist + m * W);
+        storeV (y + m * W, (direct[m][0] + direct[m][1]) + fromSpectra);
     }
 
-    // This window joins the past ones for the frames to come.
+    // This frame's window joins the past ones: the previous block's spectrum plus the new
+    // block's, moved to the second half (bin b turns by (-1)^b).
+    alignas (64) float re[16], im[16];
+    float nyquist;
+    forward (window + 16, 16, re, im, nyquist);
     s.newest = s.newest == firPartitions - 1 ? 0 : s.newest + 1;
-    forward (window, 32, s.inRe[s.newest], s.inIm[s.newest], s.inNyquist[s.newest]);
+    for (int b = 0; b < 16; b += W)
+    {
+        const V turn = loadV (firTables.alternate + b);
+        const V r = loadV (s.halfRe + b) + turn * loadV (re + b), i = loadV (s.halfIm + b) + turn * loadV (im + b);
+        storeV (s.inRe[s.newest] + b, r);
+        storeV (s.inIm[s.newest] + b, i);
+        storeV (s.inRe[s.newest + firPartitions] + b, r);
+        storeV (s.inIm[s.newest + firPartitions] + b, i);
+        storeV (s.halfRe + b, loadV (re + b));
+        storeV (s.halfIm + b, loadV (im + b));
+    }
+    s.inNyquist[s.newest] = s.inNyquist[s.newest + firPartitions] = s.halfNyquist + nyquist;
+    s.halfNyquist = nyquist;
 }
 
 constexpr LiveKernels makeTable (LiveIsa isa, const char* name) noexcept
