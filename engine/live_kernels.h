@@ -39,12 +39,12 @@ struct LiveKernels
 
     // One 2x up stage of a half-band filter over n input samples (n a multiple of 16): taps
     // holds the filter's even taps 0, 2, ..., span - 1 (span = (taps - 1) / 2, odd) and centre
-    // its middle one. history holds span doubled inputs from before, then room for n more.
+    // its middle one. history holds span doubled inputs from before, then room for n + 16 more.
     // Writes 2n samples to y.
     void (*halfBandUp) (const float* taps, int span, float centre, float* history, const float* x, int n,
                         float* y) noexcept;
     // One 2x down stage: 2n samples of x in, n to y. even holds span even inputs from before,
-    // odd (span + 1) / 2 odd ones, each with room for n more.
+    // odd (span + 1) / 2 odd ones, each with room for n + 16 more.
     void (*halfBandDown) (const float* taps, int span, float centre, float* even, float* odd, const float* x,
                           int n, float* y) noexcept;
     // u <- tanh(u) + tanh(u)^2 / 2 in place, n a multiple of 16.

@@ -99,16 +99,31 @@ VQ_ALWAYS_INLINE void upBlock (const float* taps, int span, float centre, const 
     }
 }
 
+// The last `count` samples of a history of count + n to its start, a vector at a time: n is at
+// least a vector, so no vector reads what an earlier one wrote. Up to a vector past both ends
+// may be touched (the histories have room for it).
+VQ_ALWAYS_INLINE void keepLast (float* history, int n, int count) noexcept
+{
+    for (int i = 0; i < count; i += W)
+        storeV (history + i, loadV (history + n + i));
+}
+
 void halfBandUp (const float* taps, int span, float centre, float* history, const float* x, int n, float* y) noexcept
 {
     for (int i = 0; i < n; i += W)
         storeV (history + span + i, loadV (x + i) * 2.0f);
+    // Up to four vectors of outputs side by side, so that their sums' latencies overlap.
     int i = 0;
     for (; i + 4 * W <= n; i += 4 * W)
         upBlock<4> (taps, span, centre, history + i, y + 2 * i);
-    for (; i < n; i += W)
+    if (i + 2 * W <= n)
+    {
+        upBlock<2> (taps, span, centre, history + i, y + 2 * i);
+        i += 2 * W;
+    }
+    if (i < n)
         upBlock<1> (taps, span, centre, history + i, y + 2 * i);
-    __builtin_memmove (history, history + n, sizeof (float) * (unsigned) span);
+    keepLast (history, n, span);
 }
 
 template <int U>
@@ -136,10 +151,15 @@ void halfBandDown (const float* taps, int span, float centre, float* even, float
     int i = 0;
     for (; i + 4 * W <= n; i += 4 * W)
         downBlock<4> (taps, span, centre, even + i, odd + i, y + i);
-    for (; i < n; i += W)
+    if (i + 2 * W <= n)
+    {
+        downBlock<2> (taps, span, centre, even + i, odd + i, y + i);
+        i += 2 * W;
+    }
+    if (i < n)
         downBlock<1> (taps, span, centre, even + i, odd + i, y + i);
-    __builtin_memmove (even, even + n, sizeof (float) * (unsigned) span);
-    __builtin_memmove (odd, odd + n, sizeof (float) * (unsigned) oddDelay);
+    keepLast (even, n, span);
+    keepLast (odd, n, oddDelay);
 }
 
 using VI = typename vq::simd::IntVector<V>::type;
@@ -277,15 +297,17 @@ VQ_ALWAYS_INLINE void forward (const float* v, int count, float* re, float* im, 
     for (int l = 0; l < 16; l += G * W)
     {
         V r[G][2] = {}, i[G][2] = {};
-        for (int n = 0; n < count; ++n)
-        {
-            const V x = splat (v[n]);
-            for (int g = 0; g < G; ++g)
+        for (int pair = 0; pair < count; pair += 2)
+            for (int k = 0; k < 2; ++k)   // (unrolled: the partial sums stay in registers)
             {
-                r[g][n & 1] = r[g][n & 1] + x * loadV (firTables.cosine[n] + l + g * W);
-                i[g][n & 1] = i[g][n & 1] + x * loadV (firTables.minusSine[n] + l + g * W);
+                const int n = pair + k;
+                const V x = splat (v[n]);
+                for (int g = 0; g < G; ++g)
+                {
+                    r[g][k] = r[g][k] + x * loadV (firTables.cosine[n] + l + g * W);
+                    i[g][k] = i[g][k] + x * loadV (firTables.minusSine[n] + l + g * W);
+                }
             }
-        }
         for (int g = 0; g < G; ++g)
         {
             storeV (re + l + g * W, r[g][0] + r[g][1]);
@@ -293,8 +315,9 @@ VQ_ALWAYS_INLINE void forward (const float* v, int count, float* re, float* im, 
         }
     }
     float ny[2] = {};
-    for (int n = 0; n < count; ++n)
-        ny[n & 1] = ny[n & 1] + v[n];
+    for (int pair = 0; pair < count; pair += 2)
+        for (int k = 0; k < 2; ++k)
+            ny[k] = ny[k] + v[pair + k];
     nyquist = ny[0] - ny[1];
 }
 
@@ -346,15 +369,16 @@ void firSpectral (FirSpectra& s, const float* taps, const float* window, float* 
     for (int l = 0; l < 16; l += G * W)
     {
         V re[G][2] = {}, im[G][2] = {};
-        for (int q = 0; q < firPartitions; ++q)
-            for (int g = 0; g < G; ++g)
-            {
-                const int b = l + g * W;
-                const V ur = loadV (s.inRe[last - q] + b), ui = loadV (s.inIm[last - q] + b);
-                const V gr = loadV (s.tapRe[q] + b), gi = loadV (s.tapIm[q] + b);
-                re[g][q & 1] = re[g][q & 1] + ur * gr - ui * gi;
-                im[g][q & 1] = im[g][q & 1] + ur * gi + ui * gr;
-            }
+        for (int pair = 0; pair < firPartitions; pair += 2)
+            for (int k = 0; k < 2; ++k)
+                for (int g = 0; g < G; ++g)
+                {
+                    const int q = pair + k, b = l + g * W;
+                    const V ur = loadV (s.inRe[last - q] + b), ui = loadV (s.inIm[last - q] + b);
+                    const V gr = loadV (s.tapRe[q] + b), gi = loadV (s.tapIm[q] + b);
+                    re[g][k] = re[g][k] + ur * gr - ui * gi;
+                    im[g][k] = im[g][k] + ur * gi + ui * gr;
+                }
         for (int g = 0; g < G; ++g)
         {
             storeV (yRe + l + g * W, re[g][0] + re[g][1]);
@@ -362,26 +386,31 @@ void firSpectral (FirSpectra& s, const float* taps, const float* window, float* 
         }
     }
     float ny[2] = {};
-    for (int q = 0; q < firPartitions; ++q)
-        ny[q & 1] = ny[q & 1] + s.inNyquist[last - q] * s.tapNyquist[q];
+    for (int pair = 0; pair < firPartitions; pair += 2)
+        for (int k = 0; k < 2; ++k)
+            ny[k] = ny[k] + s.inNyquist[last - pair - k] * s.tapNyquist[pair + k];
     const float yNyquist = ny[0] + ny[1];
 
     // Back to the frame's 16 samples, plus lags 1..16 directly.
     constexpr int M = 16 / W;
     V spectral[M][2] = {}, direct[M][2] = {};
-    for (int b = 0; b < 16; ++b)
-    {
-        const V r = splat (yRe[b]), i = splat (yIm[b]);
-        for (int m = 0; m < M; ++m)
-            spectral[m][b & 1] = spectral[m][b & 1] + r * loadV (firTables.inverseCosine[b] + m * W)
+    for (int pair = 0; pair < 16; pair += 2)
+        for (int k = 0; k < 2; ++k)
+        {
+            const int b = pair + k;
+            const V r = splat (yRe[b]), i = splat (yIm[b]);
+            for (int m = 0; m < M; ++m)
+                spectral[m][k] = spectral[m][k] + r * loadV (firTables.inverseCosine[b] + m * W)
                                  + i * loadV (firTables.inverseSine[b] + m * W);
-    }
-    for (int e = 0; e < 16; ++e)
-    {
-        const V tap = splat (taps[1023 - e]);
-        for (int m = 0; m < M; ++m)
-            direct[m][e & 1] = direct[m][e & 1] + tap * loadV (window + 16 + m * W - e);
-    }
+        }
+    for (int pair = 0; pair < 16; pair += 2)
+        for (int k = 0; k < 2; ++k)
+        {
+            const int e = pair + k;
+            const V tap = splat (taps[1023 - e]);
+            for (int m = 0; m < M; ++m)
+                direct[m][k] = direct[m][k] + tap * loadV (window + 16 + m * W - e);
+        }
     for (int m = 0; m < M; ++m)
     {
         const V fromSpectra = (spectral[m][0] + spectral[m][1]) + splat (yNyquist) * loadV (firTables.inverseNyquist + m * W);

@@ -40,9 +40,10 @@ Oversampler Oversampler_make (const HalfBandDesign* designs, int stageCount, int
         keepEvenTaps (d.upWidth, d.upDb, st.upTaps, st.upCentre, st.upSpan, st.upOrder);
         keepEvenTaps (d.downWidth, d.downDb, st.downTaps, st.downCentre, st.downSpan, st.downOrder);
         st.inputCount = count;
-        st.upHistory.assign ((size_t) (st.upSpan + count), 0.0f);
-        st.downEven.assign ((size_t) (st.downSpan + count), 0.0f);
-        st.downOdd.assign ((size_t) ((st.downSpan + 1) / 2 + count), 0.0f);
+        // A vector's room past the end: the kernels move histories a whole vector at a time.
+        st.upHistory.assign ((size_t) (st.upSpan + count + 16), 0.0f);
+        st.downEven.assign ((size_t) (st.downSpan + count + 16), 0.0f);
+        st.downOdd.assign ((size_t) ((st.downSpan + 1) / 2 + count + 16), 0.0f);
         st.output.assign ((size_t) (2 * count), 0.0f);
         order *= 2;
         latency += (float) (st.upOrder + st.downOrder) * 0.5f / (float) order;
