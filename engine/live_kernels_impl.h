@@ -325,9 +325,16 @@ VQ_ALWAYS_INLINE void forward (const float* v, int count, float* re, float* im, 
 VQ_ALWAYS_INLINE bool differs (const float* a, const float* b, int count) noexcept
 {
     using VI = typename vq::simd::IntVector<V>::type;
-    VI d {};
-    for (int i = 0; i < count; i += W)
+    VI d {}, e {};
+    int i = 0;
+    for (; i + 4 * W <= count; i += 4 * W)
+    {
+        d |= ((VI) loadV (a + i) ^ (VI) loadV (b + i)) | ((VI) loadV (a + i + W) ^ (VI) loadV (b + i + W));
+        e |= ((VI) loadV (a + i + 2 * W) ^ (VI) loadV (b + i + 2 * W)) | ((VI) loadV (a + i + 3 * W) ^ (VI) loadV (b + i + 3 * W));
+    }
+    for (; i < count; i += W)
         d |= (VI) loadV (a + i) ^ (VI) loadV (b + i);
+    d |= e;
     unsigned long long words[sizeof (VI) / 8];
     __builtin_memcpy (words, &d, sizeof (VI));
     unsigned long long any = 0;
