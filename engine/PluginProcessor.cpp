@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 NewProjectAudioProcessor::EditorFactory NewProjectAudioProcessor::editorFactory = nullptr;
 
@@ -11,7 +12,8 @@ NewProjectAudioProcessor::NewProjectAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      oversampler (Oversampler_make (oversamplingStages, 4, vq::frameSize, LiveKernels_widest()))
+      oversampler (Oversampler_make (oversamplingStages, (int) std::size (oversamplingStages), vq::frameSize,
+                                     LiveKernels_widest()))
 {
     const auto volumeText = juce::AudioParameterFloatAttributes().withLabel ("dB").withStringFromValueFunction (
         [] (float p, int) { return juce::String (24.0f * p - 12.0f, 1); });

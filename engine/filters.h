@@ -72,9 +72,10 @@ void FIRExecObj_clear (FIRExecObj& fir) noexcept;
 
 // One frame of 16 samples: stores x in the ring and writes 16 outputs to y (x and y may alias).
 // The full-length filter runs lags 1..16 directly and the rest as a partitioned convolution of
-// 16-sample blocks, so it adds no latency; a new tap costs one block's spectrum on the next
-// frame. Its output differs from a plain sum of products by rounding alone (within 1e-6 of
-// the sum of the products' magnitudes), and is the same on every instruction set.
+// 16-sample blocks, so it adds no latency; a changed tap costs its block's spectrum on the next
+// frame. It rounds differently from a running sum of products, by no more than 2e-6 of the
+// largest output its taps allow (their absolute sum times the input's peak), and gives the same
+// bits on every instruction set.
 void FIRExecObj_process (FIRExecObj& fir, const float* x, float* y) noexcept;
-// The same on a given kernel table (LiveKernels_widest() above).
+// The same on a given kernel table; the form above uses LiveKernels_widest().
 void FIRExecObj_process (FIRExecObj& fir, const float* x, float* y, const LiveKernels& kernels) noexcept;
