@@ -2,9 +2,10 @@
 // file defines LiveVector and includes this once; everything here has internal linkage, so no
 // copy built for a wider instruction set can stand in for another file's.
 //
-// Every lane runs the same operations in the same order as the scalar reference it replaces
-// (juce::dsp::Oversampling's half-band stages, the scalar waveshaper), so any lane width gives
-// the same bits.
+// Every lane runs the same operations in the same order whatever the width, so every table
+// gives the same bits: the half-band stages and the waveshaper in the order of the scalar code
+// they replace (juce::dsp::Oversampling's stages, the scalar waveshaper), the FIR in partial
+// sums of its own.
 
 #include "engine/live_kernels.h"
 #include "engine/vector_math.h"
