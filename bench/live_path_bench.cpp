@@ -2,12 +2,12 @@
 // and the pieces of one frame.
 #include "engine/PluginProcessor.h"
 #include "../tests/support/trained_table.h"
-#include "engine/vector_math.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 static void trainedLookingModel (Quorvana& q)
 {
@@ -28,17 +28,21 @@ static void BM_Process60Seconds (benchmark::State& state)
     juce::AudioBuffer<float> buffer (2, block);
     juce::MidiBuffer midi;
     const int blocks = (int) (60.0 * rate / block);
-    int n = 0;
+    // The input is made before the clock starts; only the copy a host would make is timed.
+    std::vector<float> left ((size_t) (blocks * block)), right (left.size());
+    for (size_t n = 0; n < left.size(); ++n)
+    {
+        left[n] = 0.2f * std::sin (0.03f * (float) n);
+        right[n] = 0.1f * std::sin (0.011f * (float) n);
+    }
     for (auto _ : state)
         for (int b = 0; b < blocks; ++b)
         {
-            for (int i = 0; i < block; ++i, ++n)
-            {
-                buffer.setSample (0, i, 0.2f * std::sin (0.03f * (float) n));
-                buffer.setSample (1, i, 0.1f * std::sin (0.011f * (float) n));
-            }
+            buffer.copyFrom (0, 0, left.data() + b * block, block);
+            buffer.copyFrom (1, 0, right.data() + b * block, block);
             p->processBlock (buffer, midi);
         }
+    state.SetLabel (LiveKernels_widest().name);
     state.counters["cpu_s_per_audio_s"] = benchmark::Counter (60.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK (BM_Process60Seconds)->Args ({ 48000, 512 })->Args ({ 44100, 128 })->Unit (benchmark::kMillisecond)->MeasureProcessCPUTime();
@@ -54,6 +58,7 @@ static void BM_FirFrame (benchmark::State& state)
         FIRExecObj_process (fir, x, y);
         benchmark::DoNotOptimize (y);
     }
+    state.SetLabel (LiveKernels_widest().name);
 }
 BENCHMARK (BM_FirFrame);
 
@@ -77,19 +82,18 @@ BENCHMARK (BM_RenderFrame);
 static void BM_OversamplerUpDown (benchmark::State& state)
 {
     auto p = std::make_unique<NewProjectAudioProcessor>();
-    juce::AudioBuffer<float> frame (1, 16);
+    float x[16], y[16];
     for (int i = 0; i < 16; ++i)
-        frame.setSample (0, i, 0.1f * (float) i);
+        x[i] = 0.1f * (float) i;
     juce::ScopedNoDenormals noDenormals;
     for (auto _ : state)
     {
-        for (int i = 0; i < 16; ++i)
-            frame.setSample (0, i, 0.1f * (float) i);
-        juce::dsp::AudioBlock<float> block (frame);
-        auto up = p->oversampler.processSamplesUp (block);
-        benchmark::DoNotOptimize (up.getChannelPointer (0));
-        p->oversampler.processSamplesDown (block);
+        float* up = Oversampler_up (p->oversampler, x);
+        benchmark::DoNotOptimize (up);
+        Oversampler_down (p->oversampler, y);
+        benchmark::DoNotOptimize (y);
     }
+    state.SetLabel (p->oversampler.kernels->name);
 }
 BENCHMARK (BM_OversamplerUpDown);
 
@@ -100,11 +104,10 @@ static void BM_Waveshaper256 (benchmark::State& state)
     {
         for (int i = 0; i < 256; ++i)
             u[i] = 0.02f * (float) (i - 128);
-        vq::simd::tanhInPlace (u, 256);
-        for (auto& v : u)
-            v = v * 0.5f * v + v;
+        LiveKernels_widest().waveshape (u, 256);
         benchmark::DoNotOptimize (u);
     }
+    state.SetLabel (LiveKernels_widest().name);
 }
 BENCHMARK (BM_Waveshaper256);
 

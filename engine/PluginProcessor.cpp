@@ -1,10 +1,10 @@
 #include "engine/PluginProcessor.h"
 #include "engine/safety_limiter.h"
-#include "engine/vector_math.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 NewProjectAudioProcessor::EditorFactory NewProjectAudioProcessor::editorFactory = nullptr;
 
@@ -12,16 +12,9 @@ NewProjectAudioProcessor::NewProjectAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      oversampler (1)
+      oversampler (Oversampler_make (oversamplingStages, (int) std::size (oversamplingStages), vq::frameSize,
+                                     LiveKernels_widest()))
 {
-    using Stage = juce::dsp::Oversampling<float>;
-    oversampler.setUsingIntegerLatency (true);
-    oversampler.addOversamplingStage (Stage::filterHalfBandFIREquiripple, 0.06f, -70.0f, 0.075f, -60.0f);
-    oversampler.addOversamplingStage (Stage::filterHalfBandFIREquiripple, 0.12f, -62.0f, 0.15f, -52.0f);
-    oversampler.addOversamplingStage (Stage::filterHalfBandFIREquiripple, 0.12f, -54.0f, 0.15f, -44.0f);
-    oversampler.addOversamplingStage (Stage::filterHalfBandFIREquiripple, 0.12f, -46.0f, 0.15f, -36.0f);
-    oversampler.initProcessing (vq::frameSize);
-
     const auto volumeText = juce::AudioParameterFloatAttributes().withLabel ("dB").withStringFromValueFunction (
         [] (float p, int) { return juce::String (24.0f * p - 12.0f, 1); });
     addParameter (distortionParameter = new juce::AudioParameterFloat (juce::ParameterID ("distortion", 1), "Distortion",
@@ -78,9 +71,9 @@ void NewProjectAudioProcessor::updateLatency() noexcept
 {
     // The chain delays by the oversampler's filters plus the FIR's one sample (its first tap
     // meets the previous sample); the minimum-phase response itself counts as no delay.
-    alignDelay = std::clamp ((int) std::lround (oversampler.getLatencyInSamples()) + 1, 0, alignSize - 1);
+    alignDelay = std::clamp ((int) std::lround (Oversampler_latency (oversampler)) + 1, 0, alignSize - 1);
     // Linear-phase filters: their whole response spans twice their delay.
-    model.oversamplerSpan = 2 * (int) std::ceil (oversampler.getLatencyInSamples());
+    model.oversamplerSpan = 2 * (int) std::ceil (Oversampler_latency (oversampler));
     const double rate = getSampleRate() > 0.0 ? getSampleRate() : (double) vq::internalRate;
     setLatencySamples ((int) std::lround (getConversionLatency() + alignDelay * rate / vq::internalRate)
                        + outputLimiter.lookAhead);
@@ -144,8 +137,8 @@ void NewProjectAudioProcessor::clearChainState() noexcept
 {
     for (auto* f : { &model.preHighPass, &model.preLowPass, &model.postHighPass })
         f->s1 = f->s2 = 0.0f;
-    std::fill (std::begin (model.matchFir.ring), std::end (model.matchFir.ring), 0.0f);
-    oversampler.reset();
+    FIRExecObj_clear (model.matchFir);
+    Oversampler_reset (oversampler);
     // Nothing shaped at an older drive is left for older taps to finish.
     std::memcpy (model.matchFir.coefficients, model.incomingTaps, sizeof (model.incomingTaps));
     model.tapsHandedOver = firLength;
@@ -204,19 +197,10 @@ void NewProjectAudioProcessor::renderFrame (const float* input, float* y) noexce
     BiquadObjExec_run (model.preHighPass, g, F);
     BiquadObjExec_run (model.preLowPass, g, F);
 
-    float* frame = frameBuffer.getWritePointer (0);
-    std::memcpy (frame, g, sizeof (g));
-    juce::dsp::AudioBlock<float> block (frameBuffer);
-    auto up = oversampler.processSamplesUp (block);
-    float* u = up.getChannelPointer (0);
-    const int upCount = (int) up.getNumSamples();
-    vq::simd::tanhInPlace (u, upCount);   // within 1e-6 of std::tanh, four at a time
-    for (int i = 0; i < upCount; ++i)
-        u[i] = u[i] * 0.5f * u[i] + u[i];
-    oversampler.processSamplesDown (block);
-
+    float* u = Oversampler_up (oversampler, g);
+    oversampler.kernels->waveshape (u, F * Oversampler_factor (oversampler));   // tanh(u) + tanh(u)^2 / 2
     float matched[F];
-    std::memcpy (matched, frame, sizeof (matched));
+    Oversampler_down (oversampler, matched);
     // The equaliser comes before the 40 Hz high-pass (both are linear and fixed between
     // designs, so their order does not change the sound): its ring then holds only what the
     // waveshaper made, and a new design's taps can take over from the old ones lag by lag.

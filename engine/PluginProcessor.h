@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/QuorvanaThread.h"
+#include "engine/oversampler.h"
 #include "engine/quorvana.h"
 #include "engine/output_tap.h"
 #include "engine/rate_conversion.h"
@@ -73,7 +74,12 @@ public:
     Quorvana model;
     LoadTrackThread loadTrackThread;
     QuorvanaThread trainingThread;
-    juce::dsp::Oversampling<float> oversampler;
+    // 16x around the waveshaper: four 2x half-band stages, transition widths and stop-band levels.
+    static constexpr HalfBandDesign oversamplingStages[4] = { { 0.06f, -70.0f, 0.075f, -60.0f },
+                                                              { 0.12f, -62.0f, 0.15f, -52.0f },
+                                                              { 0.12f, -54.0f, 0.15f, -44.0f },
+                                                              { 0.12f, -46.0f, 0.15f, -36.0f } };
+    Oversampler oversampler;
     std::atomic<bool> limitOutput { true };   // off only to check a model's own bounds
     SafetyLimiter outputLimiter;               // the audio thread's, at the device rate
     // Blocks in which the safety stage turned the output down; the output meter lights on a change.
@@ -136,9 +142,6 @@ private:
     bool chainIsFinite (const float* frameOut) const noexcept;
     void clearChainState() noexcept;   // every filter state, the FIR ring and the oversampler
     void processInternal (juce::AudioBuffer<float>& buffer, int n, int numIn, int numOut) noexcept;
-
-    // Made once: the oversampler's input frame, so the audio thread never allocates.
-    juce::AudioBuffer<float> frameBuffer { 1, vq::frameSize };
 
     // Dry input, track sample and whether the track was playing, delayed by the chain's own
     // delay (the oversampler's filters and the FIR's one sample).

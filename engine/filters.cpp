@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 void BiquadObjExec_compile (BiquadObjExec* f)
 {
@@ -86,7 +87,24 @@ void FIRExecObj_reset (FIRExecObj* fir)
         fir->coefficients[fir->length - 1] = 1.0f;
 }
 
+void FIRExecObj_clear (FIRExecObj& fir) noexcept
+{
+    std::fill (std::begin (fir.ring), std::end (fir.ring), 0.0f);
+    auto& s = fir.spectra;
+    for (auto* a : { &s.inRe, &s.inIm })
+        std::fill (&(*a)[0][0], &(*a)[0][0] + 2 * firPartitions * firBins, 0.0f);
+    std::fill (std::begin (s.inNyquist), std::end (s.inNyquist), 0.0f);
+    std::fill (std::begin (s.halfRe), std::end (s.halfRe), 0.0f);
+    std::fill (std::begin (s.halfIm), std::end (s.halfIm), 0.0f);
+    s.halfNyquist = 0.0f;
+}
+
 void FIRExecObj_process (FIRExecObj& fir, const float* x, float* y) noexcept
+{
+    FIRExecObj_process (fir, x, y, LiveKernels_widest());
+}
+
+void FIRExecObj_process (FIRExecObj& fir, const float* x, float* y, const LiveKernels& kernels) noexcept
 {
     const int w = fir.writeIndex;
     std::memcpy (fir.ring + w, x, sizeof (float) * firFrame);
@@ -97,10 +115,19 @@ void FIRExecObj_process (FIRExecObj& fir, const float* x, float* y) noexcept
         std::fill (y, y + firFrame, 0.0f);
         return;
     }
+    if (length == firLength && fir.ringBits == 11)
+    {
+        // The inputs from 17 samples before this frame to its second last.
+        float window[2 * firFrame];
+        for (int i = 0; i < 2 * firFrame; ++i)
+            window[i] = fir.ring[(w - firFrame - 1 + i) & (firLength - 1)];
+        kernels.firSpectral (fir.spectra, fir.coefficients, window, y);
+        fir.writeIndex = (w + firFrame) & (firLength - 1);
+        return;
+    }
 
-    // Unroll the ring from w into a straight history so output k reads hist[k + j]; the
-    // sum over j then runs in the same increasing order as the ring formula while the 16
-    // outputs are computed side by side in vector lanes.
+    // Unroll the ring from w into a straight history so output k reads hist[k + j], and the
+    // 16 outputs are computed side by side in vector lanes.
     const int mask = (1 << (fir.ringBits - 1)) - 1;
     float hist[firLength + firFrame];
     const int span = length + firFrame - 1;
@@ -118,26 +145,6 @@ void FIRExecObj_process (FIRExecObj& fir, const float* x, float* y) noexcept
             hist[m] = fir.ring[(w + m) & mask];
     }
 
-    // Four outputs per vector, the 16 outputs in four registers for the whole sum.
-    typedef float v4 __attribute__ ((vector_size (16)));
-    v4 a0 {}, a1 {}, a2 {}, a3 {};
-    const float* c = fir.coefficients;
-    for (int j = 0; j < length; ++j)
-    {
-        const v4 cj = { c[j], c[j], c[j], c[j] };
-        v4 h0, h1, h2, h3;
-        std::memcpy (&h0, hist + j, sizeof (v4));
-        std::memcpy (&h1, hist + j + 4, sizeof (v4));
-        std::memcpy (&h2, hist + j + 8, sizeof (v4));
-        std::memcpy (&h3, hist + j + 12, sizeof (v4));
-        a0 += cj * h0;
-        a1 += cj * h1;
-        a2 += cj * h2;
-        a3 += cj * h3;
-    }
-    std::memcpy (y, &a0, sizeof (v4));
-    std::memcpy (y + 4, &a1, sizeof (v4));
-    std::memcpy (y + 8, &a2, sizeof (v4));
-    std::memcpy (y + 12, &a3, sizeof (v4));
+    kernels.firFrame (fir.coefficients, hist, length, y);
     fir.writeIndex = (w + firFrame) & (length - 1);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/live_kernels.h"
+
 #include <cstdint>
 
 // Kinds of BiquadObjExec; the values are stored in its type field (and in exported files).
@@ -59,10 +61,21 @@ struct FIRExecObj
     int32_t writeIndex = 0;
     int32_t length = firLength;
     int32_t ringBits = 11;
+    FirSpectra spectra;   // the full-length filter's past, as spectra (see FIRExecObj_process)
 };
 
 // Clears the coefficients and sets the last one to 1: a one-sample delay. Ring untouched.
 void FIRExecObj_reset (FIRExecObj* fir);
 
+// Clears the ring and the spectra of past inputs: the filter forgets its input. Taps untouched.
+void FIRExecObj_clear (FIRExecObj& fir) noexcept;
+
 // One frame of 16 samples: stores x in the ring and writes 16 outputs to y (x and y may alias).
+// The full-length filter runs lags 1..16 directly and the rest as a partitioned convolution of
+// 16-sample blocks, so it adds no latency; a changed tap costs its block's spectrum on the next
+// frame. It rounds differently from a running sum of products, by no more than 2e-6 of the
+// largest output its taps allow (their absolute sum times the input's peak), and gives the same
+// bits on every instruction set.
 void FIRExecObj_process (FIRExecObj& fir, const float* x, float* y) noexcept;
+// The same on a given kernel table; the form above uses LiveKernels_widest().
+void FIRExecObj_process (FIRExecObj& fir, const float* x, float* y, const LiveKernels& kernels) noexcept;

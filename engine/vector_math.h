@@ -59,8 +59,29 @@ VQ_ALWAYS_INLINE void expPositive (const V& x, V& result) noexcept
     result = p * (V) ((n + 127) << 23);
 }
 
-// Odd polynomial near zero, where 1 - 2/(e^2x + 1) would lose relative precision; the
-// exponential form elsewhere, saturating at |x| = 9 where tanh rounds to 1 in float.
+// tanh for |x| < 0.625: an odd polynomial, where 1 - 2/(e^2x + 1) would lose relative precision.
+template <typename V>
+VQ_ALWAYS_INLINE void tanhNearZero (const V& x, V& result) noexcept
+{
+    const V z = x * x;
+    V p = z * -5.70498872745e-3f + 2.06390887954e-2f;
+    p = p * z - 5.37397155531e-2f;
+    p = p * z + 1.33314422036e-1f;
+    p = p * z - 3.33332819422e-1f;
+    result = p * z * x + x;
+}
+
+// tanh elsewhere, from |x| and the sign bit of x: the exponential form, saturating at |x| = 9
+// where tanh rounds to 1 in float.
+template <typename V, typename VI>
+VQ_ALWAYS_INLINE void tanhAwayFromZero (const V& ax, const VI& signBit, V& result) noexcept
+{
+    V clipped, e;
+    select (ax < 9.0f, ax, V {} + 9.0f, clipped);
+    expPositive (clipped + clipped, e);
+    result = (V) ((VI) (1.0f - 2.0f / (e + 1.0f)) | signBit);
+}
+
 template <typename V>
 VQ_ALWAYS_INLINE void tanhV (const V& x, V& result) noexcept
 {
@@ -68,19 +89,9 @@ VQ_ALWAYS_INLINE void tanhV (const V& x, V& result) noexcept
     const VI bits = (VI) x;
     const VI signBit = bits & (int32_t) 0x80000000;
     const V ax = (V) (bits & 0x7fffffff);
-
-    const V z = x * x;
-    V p = z * -5.70498872745e-3f + 2.06390887954e-2f;
-    p = p * z - 5.37397155531e-2f;
-    p = p * z + 1.33314422036e-1f;
-    p = p * z - 3.33332819422e-1f;
-    const V small = p * z * x + x;
-
-    V clipped, e;
-    select (ax < 9.0f, ax, V {} + 9.0f, clipped);
-    expPositive (clipped + clipped, e);
-    const V large = (V) ((VI) (1.0f - 2.0f / (e + 1.0f)) | signBit);
-
+    V small, large;
+    tanhNearZero (x, small);
+    tanhAwayFromZero (ax, signBit, large);
     select (ax < 0.625f, small, large, result);
 }
 

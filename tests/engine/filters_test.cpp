@@ -150,7 +150,11 @@ TEST (Fir, SingleTapDelays)
         for (size_t t = 0; t < x.size(); ++t)
         {
             const float expected = t >= (size_t) r.delay ? r.value * x[t - (size_t) r.delay] : 0.0f;
-            ASSERT_EQ (y[t], expected) << "delay " << r.delay << " t " << t;
+            // Lags 1..16 run directly; longer ones through spectra, which round (|x| < 1).
+            if (r.delay <= firFrame)
+                ASSERT_EQ (y[t], expected) << "delay " << r.delay << " t " << t;
+            else
+                ASSERT_NEAR (y[t], expected, 2e-6f * r.value) << "delay " << r.delay << " t " << t;
         }
     }
 }
