@@ -14,7 +14,7 @@ endforeach()
 
 file(INSTALL "${VQ_LV2_BUNDLE}" DESTINATION "${VQ_LV2_DIR}" USE_SOURCE_PERMISSIONS)
 file(INSTALL "${VQ_VST3_BUNDLE}" DESTINATION "${VQ_VST3_DIR}" USE_SOURCE_PERMISSIONS)
-file(INSTALL "${VQ_STANDALONE}" DESTINATION "${VQ_BIN_DIR}" TYPE EXECUTABLE RENAME "${VQ_INSTALLED_COMMAND}")
+file(INSTALL "${VQ_STANDALONE}" DESTINATION "${VQ_BIN_DIR}" TYPE PROGRAM RENAME "${VQ_INSTALLED_COMMAND}")
 
 # The menu entry starts the command by its full path: ~/.local/bin is not on every desktop's PATH.
 # A path the entry could only hold with escapes falls back to the command's name.

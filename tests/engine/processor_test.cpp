@@ -74,8 +74,9 @@ TEST (Processor, HostAnswers)
             const auto text = parameter->getText (v, 64);
             EXPECT_EQ (parameter->getText (parameter->getValueForText (text), 64), text) << parameter->getName (64);
         }
-    EXPECT_EQ (p->volumeParameter->getText (0.25f, 64), "-6.0");
-    EXPECT_FLOAT_EQ (p->volumeParameter->getValueForText ("-6.0 dB"), 0.25f);
+    const juce::AudioProcessorParameter& volume = *p->volumeParameter;
+    EXPECT_EQ (volume.getText (0.25f, 64), "-6.0");
+    EXPECT_FLOAT_EQ (volume.getValueForText ("-6.0 dB"), 0.25f);
 }
 
 TEST (Processor, BusLayouts)

@@ -46,11 +46,11 @@ bool findStateString (const juce::String& turtle, int& start, int& end)
 }
 } // namespace
 
-std::unique_ptr<juce::AudioPluginInstance> PluginUnderTest::open (double rate, int block) const
+std::unique_ptr<juce::AudioPluginInstance> PluginUnderTest::open (double rate, int block, bool withModel) const
 {
     juce::String error;
     auto instance = formats.createPluginInstance (description, rate, block, error);
-    if (instance != nullptr && ! modelState.isEmpty())
+    if (instance != nullptr && withModel && ! modelState.isEmpty())
     {
         const auto state = wrapProcessorState (*instance, *this, modelState);
         instance->setStateInformation (state.getData(), (int) state.getSize());

@@ -9,13 +9,16 @@
 // hosting as a DAW would load it.
 struct PluginUnderTest
 {
+    explicit PluginUnderTest (juce::AudioPluginFormatManager& f) : formats (f) {}
+
     juce::AudioPluginFormatManager& formats;
     juce::AudioPluginFormat* format = nullptr;
     juce::PluginDescription description;
     juce::MemoryBlock modelState;   // a processor state to load first (--state); may be empty
 
     bool isLv2() const { return format != nullptr && format->getName() == "LV2"; }
-    std::unique_ptr<juce::AudioPluginInstance> open (double rate = 44100.0, int block = 512) const;
+    // A new instance, with the model state loaded unless asked for a bare one.
+    std::unique_ptr<juce::AudioPluginInstance> open (double rate = 44100.0, int block = 512, bool withModel = true) const;
 };
 
 // Finds the one plug-in in a bundle. On failure returns false with the reason in error.
