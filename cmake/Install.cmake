@@ -5,9 +5,12 @@ include(${CMAKE_CURRENT_LIST_DIR}/InstallDirs.cmake)
 if(NOT VQ_PRODUCT_NAME STREQUAL VQ_INSTALLED_NAME)
     message(FATAL_ERROR "cmake/InstallDirs.cmake installs \"${VQ_INSTALLED_NAME}\" but the product is \"${VQ_PRODUCT_NAME}\"")
 endif()
-if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
+# Build folders made before this rule existed hold CMake's default /usr/local: cleared once too.
+if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT
+   OR (NOT DEFINED VQ_INSTALL_PREFIX_SEEN AND CMAKE_INSTALL_PREFIX STREQUAL "/usr/local"))
     set(CMAKE_INSTALL_PREFIX "" CACHE PATH "Install under this folder; empty: by who installs" FORCE)
 endif()
+set(VQ_INSTALL_PREFIX_SEEN ON CACHE INTERNAL "")
 
 # JUCE writes the VST3 bundle as <name>.vst3/Contents/<arch>/<name>.so.
 install(CODE "

@@ -24,10 +24,12 @@ if(VQ_EXEC MATCHES "[\"$`\\%]")
 elseif(VQ_EXEC MATCHES " ")
     set(VQ_EXEC "\"${VQ_EXEC}\"")
 endif()
-set(desktop_dir "${CMAKE_CURRENT_BINARY_DIR}/vq_install")
-configure_file("${VQ_SOURCE_DIR}/packaging/${VQ_INSTALLED_COMMAND}.desktop.in"
-               "${desktop_dir}/${VQ_INSTALLED_COMMAND}.desktop" @ONLY)
-file(INSTALL "${desktop_dir}/${VQ_INSTALLED_COMMAND}.desktop" DESTINATION "${VQ_SHARE_DIR}/applications")
+# Written in place rather than configured in the build folder, which a user may not own.
+file(READ "${VQ_SOURCE_DIR}/packaging/${VQ_INSTALLED_COMMAND}.desktop.in" entry)
+string(CONFIGURE "${entry}" entry @ONLY)
+set(desktop "$ENV{DESTDIR}${VQ_SHARE_DIR}/applications/${VQ_INSTALLED_COMMAND}.desktop")
+message(STATUS "Installing: ${desktop}")
+file(WRITE "${desktop}" "${entry}")
 file(INSTALL "${VQ_SOURCE_DIR}/packaging/${VQ_INSTALLED_COMMAND}.png"
      DESTINATION "${VQ_SHARE_DIR}/icons/hicolor/256x256/apps")
 file(INSTALL "${VQ_SOURCE_DIR}/LICENSE" DESTINATION "${VQ_SHARE_DIR}/doc/${VQ_INSTALLED_COMMAND}")

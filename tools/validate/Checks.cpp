@@ -113,7 +113,7 @@ CheckResult openAndClose (const PluginUnderTest& plugin)
 
 CheckResult parameters (const PluginUnderTest& plugin)
 {
-    auto instance = plugin.open();
+    auto instance = plugin.open (44100.0, 512, false);
     juce::StringArray names, problems;
     for (auto* p : ownParameters (*instance))
     {
@@ -422,15 +422,28 @@ CheckResult offline (const PluginUnderTest& plugin)
 
 CheckResult bypass (const PluginUnderTest& plugin)
 {
-    // Bypassed, the input comes out delayed by the reported latency, so the host keeps time.
+    // Bypassed, each input comes out delayed by the reported latency, so the host keeps time. A
+    // host may switch over at the next block; from there on the samples must be exact.
     auto instance = plugin.open();
     const int delay = preparedLatency (*instance, 44100.0, 512);
     const auto in = testSignal (22050, 44100.0);
+    // JUCE's VST3 host switches the plug-in's own bypass for processBlockBypassed, its LV2 host
+    // leaves that to the caller (lv2:enabled), as a DAW's mixer would.
+    auto* bypassSwitch = instance->getBypassParameter();
+    if (bypassSwitch == nullptr)
+        return fail ("no bypass of the plug-in's own: the host would pass the input on early");
+    setFromHost (*bypassSwitch, 1.0f);
     const auto out = render (*instance, in, { 512 }, true);
+    setFromHost (*bypassSwitch, 0.0f);
+    const int from = 2 * 512 + delay, numIn = instance->getTotalNumInputChannels();
     float worst = 0.0f;
     for (int ch = 0; ch < out.getNumChannels(); ++ch)
-        for (int i = 0; i < out.getNumSamples(); ++i)
-            worst = std::max (worst, std::abs (out.getSample (ch, i) - (i >= delay ? in[(size_t) (i - delay)] : 0.0f)));
+        for (int i = from; i < out.getNumSamples(); ++i)
+        {
+            // The signal is on input 1 only; a mono input is heard on every output.
+            const float expected = ch == 0 || numIn == 1 ? in[(size_t) (i - delay)] : 0.0f;
+            worst = std::max (worst, std::abs (out.getSample (ch, i) - expected));
+        }
     if (! (worst < 1e-6f))
         return fail ("bypassed output differs from the input delayed by " + juce::String (delay) + " samples by up to "
                      + juce::String (worst));
