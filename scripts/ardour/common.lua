@@ -1,0 +1,18 @@
+-- What a check reads back from the session: the plug-in's parameters and its latency.
+function vq_plugin ()
+  local track = Session:route_by_name ("Guitar")
+  assert (not track:isnil (), "no Guitar track")
+  local plugin = track:nth_plugin (0)
+  assert (not plugin:isnil (), "no plug-in on the Guitar track")
+  return track:to_track (), plugin
+end
+
+function vq_report (plugin)
+  local a = plugin:to_automatable ()
+  for param in a:all_automatable_params ():iter () do
+    local control = a:automation_control (param, false)
+    local name = control:name ():gsub ("^property%-.*:", "")
+    print (string.format ("param %s %.6f", name:lower (), control:get_value ()))
+  end
+  print ("latency " .. plugin:to_latent ():effective_latency ())
+end
