@@ -61,6 +61,8 @@ for format in VST3 LV2; do
     python3 "$here/ardour/session.py" put-model "$session" $format "$work/tone.vqs"
     lua "$here/ardour/record.lua" "$session" "$here/ardour" > "$work/loaded-$format.log" \
         || { cat "$work/loaded-$format.log"; fail "recording failed"; continue; }
+    # The take Ardour recorded becomes a guitar-like riff, for the tool to render the same.
+    python3 "$here/ardour/session.py" put-take "$session"
     lua "$here/ardour/reopen.lua" "$session" "$here/ardour" "$work/export-$format" $preset > "$work/reopened-$format.log" \
         || { cat "$work/reopened-$format.log"; fail "reopening or the export failed"; continue; }
 
@@ -88,7 +90,7 @@ for format in VST3 LV2; do
         || fail "the saved session holds another state"
 
     # The exported output is the take through the model.
-    take=$(ls "$session"/interchange/*/audiofiles/*.wav | head -n 1)
+    take=$(ls "$session"/interchange/*/audiofiles/*.wav)
     output=$(ls "$work/export-$format"/*.wav 2> /dev/null | head -n 1 || true)
     [ -n "$output" ] || { fail "no export"; continue; }
     "$build/tools/quorvana-match" --model "$work/tone.vqs" --playing "$take" --render "$work/expected-$format.wav" \
@@ -101,8 +103,8 @@ for format in VST3 LV2; do
         # Same sound as the tool (level and all), in time once Ardour takes off the reported
         # latency, and far from the dry take. Not to the last bit: Ardour runs the plug-in from
         # the session'"'"'s load, so the rate converter meets the take at another phase than the
-        # tool'"'"'s fresh one, which moves the top octaves of the sweep by about -40 dB.
-        exit !(lag == latency && gain > 0.98 && gain < 1.02 && residual < -30 && dry > -10) }' \
+        # tool'"'"'s fresh one, which moves the top octave a little.
+        exit !(lag == latency && gain > 0.99 && gain < 1.01 && residual < -40 && dry > -10) }' \
         || fail "the session's output is not the model's sound in time ($result, latency $latency)"
 done
 [ $failed -eq 0 ] && echo "Ardour session check passed" || { echo "Ardour session check FAILED"; exit 1; }

@@ -4,6 +4,8 @@
 put-model SESSION_DIR VST3|LV2 MODEL: writes a state saved by quorvana-match --save-model into
     the session file as the plug-in's own state, as Ardour stores it for that format.
 model SESSION_DIR VST3|LV2 OUT: writes the plug-in state that Ardour saved in the session.
+put-take SESSION_DIR: writes a plucked-string riff over the recorded take, sample for sample in
+    its own file, so the session plays a guitar-like take rather than the test generator's.
 compare OUTPUT.wav TAKE.wav EXPECTED.wav: prints how far the session's output is from the
     offline tool's rendering of the same take through the same model, and from the dry take.
 """
@@ -104,6 +106,46 @@ def saved_model(session, fmt, out):
         subprocess.check_call([sys.executable, os.path.join(HERE, "..", "juce-base64.py"), "dec", tmp, out])
 
 
+def take_file(session):
+    takes = sorted(glob.glob(os.path.join(session, "interchange", "*", "audiofiles", "*.wav")))
+    if len(takes) != 1:
+        sys.exit("expected one recorded take in %s, found %d" % (session, len(takes)))
+    return takes[0]
+
+
+def put_take(session):
+    """Plucked notes, a string's partials below 5 kHz, written over the take's float samples.
+
+    The generator's sweep would run up to the top octave, where the rate converter's output
+    depends on the phase it started at, and the sessions and the tool start at another one."""
+    path = take_file(session)
+    data = bytearray(open(path, "rb").read())
+    pos, rate, start, size = 12, None, None, None
+    while pos + 8 <= len(data):
+        kind, length = bytes(data[pos:pos + 4]), struct.unpack("<I", data[pos + 4:pos + 8])[0]
+        if kind == b"fmt ":
+            tag, channels, rate, _, _, bits = struct.unpack("<HHIIHH", data[pos + 8:pos + 24])
+            assert tag == 3 and channels == 1 and bits == 32, "the take is not mono float"
+        elif kind == b"data":
+            start, size = pos + 8, length
+        pos += 8 + length + (length & 1)
+    notes = [82.41, 110.0, 146.83, 196.0, 246.94, 329.63, 196.0, 146.83]
+    n = size // 4
+    out = []
+    for i in range(n):
+        t = i / rate
+        k = int(t / 0.5)
+        u = t - 0.5 * k
+        f = notes[k % len(notes)]
+        v = 0.0
+        for h in range(1, 13):
+            if h * f < 5000.0:
+                v += (0.6 / h) * math.sin(2.0 * math.pi * h * f * u) * math.exp(-u * (3.0 + h))
+        out.append(0.35 * v)
+    data[start:start + 4 * n] = struct.pack("<%df" % n, *out)
+    open(path, "wb").write(bytes(data))
+
+
 def read_wav(path):
     """Channel 1 of a PCM or float WAV, as floats, and its rate."""
     data = open(path, "rb").read()
@@ -144,7 +186,7 @@ def best_fit(x, y, lags):
     best = None
     for lag in lags:
         xy = yy = 0.0
-        for i in mid[::5]:
+        for i in mid[::16]:
             j = i + lag
             if 0 <= j < len(y):
                 xy += x[i] * y[j]
@@ -203,6 +245,8 @@ if __name__ == "__main__":
         put_model(sys.argv[2], sys.argv[3], sys.argv[4])
     elif command == "model":
         saved_model(sys.argv[2], sys.argv[3], sys.argv[4])
+    elif command == "put-take":
+        put_take(sys.argv[2])
     elif command == "compare":
         compare(sys.argv[2], sys.argv[3], sys.argv[4])
     else:
