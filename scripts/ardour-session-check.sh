@@ -55,7 +55,7 @@ fail() { echo "$format: $*"; failed=1; }
 
 for format in VST3 LV2; do
     session="$work/session-$format"
-    lua "$here/ardour/create.lua" "$session" $format > "$work/create-$format.log" \
+    lua "$here/ardour/create.lua" "$session" $format "$here/ardour" > "$work/create-$format.log" \
         || { cat "$work/create-$format.log"; fail "the session was not made"; continue; }
     grep -E "inputs" "$work/create-$format.log" | sed "s/^/$format: /"
     python3 "$here/ardour/session.py" put-model "$session" $format "$work/tone.vqs"

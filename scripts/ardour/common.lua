@@ -16,3 +16,11 @@ function vq_report (plugin)
   end
   print ("latency " .. plugin:to_latent ():effective_latency ())
 end
+
+-- Lua's references to the session's tracks and plug-ins go before the session does: an object
+-- collected after close_session() would be freed twice (Ardour's own scripts drop theirs too).
+-- Call it once the functions that held them have returned.
+function vq_release ()
+  collectgarbage ()
+  collectgarbage ()
+end

@@ -149,6 +149,19 @@ juce::MemoryBlock unwrapProcessorState (const PluginUnderTest& plugin, const juc
     if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
         if (auto* component = xml->getChildByName ("IComponent"))
             blob.fromBase64Encoding (component->getAllSubText());
+    // JUCE's VST3 wrapper appends its own data: 8 zero bytes, that data, its size and the word
+    // "JUCEPrivateData".
+    const juce::String magic ("JUCEPrivateData");
+    const auto tail = (size_t) magic.length() + sizeof (int64_t);
+    if (blob.getSize() >= tail + sizeof (int64_t)
+        && juce::String::fromUTF8 ((const char*) blob.getData() + blob.getSize() - (size_t) magic.length(), magic.length()) == magic)
+    {
+        int64_t size = 0;
+        std::memcpy (&size, (const char*) blob.getData() + blob.getSize() - tail, sizeof (size));
+        const auto own = (int64_t) blob.getSize() - (int64_t) tail - size - (int64_t) sizeof (int64_t);
+        if (size >= 0 && own >= 0)
+            blob.setSize ((size_t) own);
+    }
     return blob;
 }
 
