@@ -479,6 +479,8 @@ CheckResult parameterThreads (const PluginUnderTest& plugin)
     auto instance = plugin.open();
     prepare (*instance, 48000.0, 256);
     const auto params = ownParameters (*instance);
+    if (params.isEmpty())
+        return fail ("no parameters to move");
     std::atomic<bool> done { false };
     std::atomic<int> moves { 0 };
     float peak = 0.0f;
