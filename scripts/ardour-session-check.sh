@@ -48,7 +48,18 @@ XML
 "$build/tools/quorvana-match" --reference "$work/reference.wav" --playing "$work/playing.wav" --category lead \
     --distortion 0.8 --detail 0.3 --save-model "$work/tone.vqs" --threads 2 > /dev/null 2>&1
 
-lua() { timeout 120 ardour7-lua "$@" 2>&1; }
+# Ardour 7.3 reads its MIDI name files in a thread that may still be writing to Ardour's log
+# when the program ends and frees it: valgrind shows MidiPatchManager::add_midnam_files_from_directory
+# writing into a buffer Transmitter::~Transmitter freed, and the heap breaks in about one run of
+# five ("free(): invalid next size"), with or without a plug-in. Nothing here needs MIDI names, so
+# Ardour gets a data folder without them.
+mkdir -p "$work/ardour-data"
+for entry in /usr/share/ardour7/*; do
+    [ "$(basename "$entry")" = patchfiles ] || ln -s "$entry" "$work/ardour-data/"
+done
+sed "s|ARDOUR_DATA_PATH=/usr/share/ardour7|ARDOUR_DATA_PATH=$work/ardour-data|" "$(command -v ardour7-lua)" > "$work/ardour-lua"
+chmod +x "$work/ardour-lua"
+lua() { timeout 120 "$work/ardour-lua" "$@" 2>&1; }
 value() { awk -v k="$1" '$1 == "param" && $2 == k { print $3 } $1 == k { print $2 }' "$2"; }
 failed=0
 fail() { echo "$format: $*"; failed=1; }
