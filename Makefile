@@ -8,7 +8,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 # suite runs them.
 SANITIZER_SKIP := 'TrainingQuality|LongSession'
 
-.PHONY: all deps configure build run test test-tsan test-asan sanitize bench demo e2e clean
+.PHONY: all deps configure build run test test-tsan test-asan sanitize bench demo e2e install uninstall validate host-check clean
 
 all: build
 
@@ -62,6 +62,23 @@ demo: build
 
 e2e: build
 	bash scripts/e2e.sh $(BUILD)
+
+# The plug-ins and the application where hosts and desktops look: as root under /usr/local, as a
+# user in ~/.lv2, ~/.vst3, ~/.local/bin and ~/.local/share; PREFIX=DIR puts everything under DIR.
+install: build
+	cmake --install $(BUILD) $(if $(PREFIX),--prefix "$(PREFIX)")
+
+uninstall:
+	cmake -DPREFIX="$(PREFIX)" -P cmake/Uninstall.cmake
+
+# Our validator on both plug-ins as installed (into a temporary folder), with a trained model.
+validate: build
+	bash scripts/validate-installed.sh $(BUILD)
+
+# The plug-in in a real DAW session: Ardour 7, as LV2 and as VST3 (skipped without Ardour;
+# scripts/install-deps.sh --hosts installs it).
+host-check: build
+	bash scripts/ardour-session-check.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) build-tsan build-asan

@@ -15,8 +15,10 @@ NewProjectAudioProcessor::NewProjectAudioProcessor()
       oversampler (Oversampler_make (oversamplingStages, (int) std::size (oversamplingStages), vq::frameSize,
                                      LiveKernels_widest()))
 {
-    const auto volumeText = juce::AudioParameterFloatAttributes().withLabel ("dB").withStringFromValueFunction (
-        [] (float p, int) { return juce::String (24.0f * p - 12.0f, 1); });
+    const auto volumeText = juce::AudioParameterFloatAttributes()
+                                .withLabel ("dB")
+                                .withStringFromValueFunction ([] (float p, int) { return juce::String (vq::volumeDbForPosition (p), 1); })
+                                .withValueFromStringFunction ([] (const juce::String& text) { return vq::volumePositionForDb (text.getFloatValue()); });
     addParameter (distortionParameter = new juce::AudioParameterFloat (juce::ParameterID ("distortion", 1), "Distortion",
                                                                        juce::NormalisableRange<float> (0.0f, 1.0f),
                                                                        vq::positionForDrive (1.0f)));
@@ -45,10 +47,10 @@ juce::AudioProcessorEditor* NewProjectAudioProcessor::createEditor()
 
 bool NewProjectAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    const auto out = layouts.getMainOutputChannelSet();
-    if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
-        return false;
-    return layouts.getMainInputChannelSet() == out;
+    // Stereo in and out by default; a guitar is a mono source, so mono in to either output too.
+    const auto in = layouts.getMainInputChannelSet(), out = layouts.getMainOutputChannelSet();
+    const auto mono = juce::AudioChannelSet::mono(), stereo = juce::AudioChannelSet::stereo();
+    return (out == stereo && (in == stereo || in == mono)) || (out == mono && in == mono);
 }
 
 void NewProjectAudioProcessor::prepareToPlay (double sampleRate, int)
@@ -57,6 +59,7 @@ void NewProjectAudioProcessor::prepareToPlay (double sampleRate, int)
     clearChainState();
     std::fill (&alignRing[0][0], &alignRing[0][0] + alignSize * 3, 0.0f);
     alignWrite = 0;
+    bypassDelay = {};
     updateLatency();
 }
 
@@ -105,7 +108,7 @@ void NewProjectAudioProcessor::processInternal (juce::AudioBuffer<float>& buffer
 {
     float* mono = buffer.getWritePointer (0);
     if (numIn >= 2)
-        juce::FloatVectorOperations::add (mono, buffer.getReadPointer (1), n);
+        InputFold_process (inputFold, mono, buffer.getReadPointer (1), n);
 
     soundedInBlock = false;
     RateConverter_process (conversion, mono, n, [this] (const float* x, float* y) { renderFrame (x, y); });

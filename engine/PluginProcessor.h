@@ -2,6 +2,8 @@
 
 #include "analysis/QuorvanaThread.h"
 #include "engine/oversampler.h"
+#include "engine/bypass_delay.h"
+#include "engine/input_fold.h"
 #include "engine/quorvana.h"
 #include "engine/output_tap.h"
 #include "engine/rate_conversion.h"
@@ -24,6 +26,13 @@ public:
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
+    // The input as late as the processed sound, so bypassing keeps the host's timing.
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    {
+        BypassDelay_process (bypassDelay, buffer, getTotalNumInputChannels(), getTotalNumOutputChannels(),
+                             getLatencySamples(), conversion.samplesIn);
+    }
+    using juce::AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
@@ -82,6 +91,8 @@ public:
     Oversampler oversampler;
     std::atomic<bool> limitOutput { true };   // off only to check a model's own bounds
     SafetyLimiter outputLimiter;               // the audio thread's, at the device rate
+    InputFold inputFold;                       // the audio thread's: two inputs into one
+    BypassDelay bypassDelay;                   // the audio thread's, while the host bypasses
     // Blocks in which the safety stage turned the output down; the output meter lights on a change.
     std::atomic<uint32_t> limitedBlocks { 0 };
     std::atomic<float> inputPeak { 0.0f };

@@ -35,9 +35,21 @@ inline float positionForFrequency (float frequency) noexcept
 }
 
 // Volume: position p gives 24 p - 12 dB.
+inline float volumeDbForPosition (float p) noexcept
+{
+    return 24.0f * p - 12.0f;
+}
+
+inline float volumePositionForDb (float dB) noexcept
+{
+    if (std::isnan (dB))
+        return 0.5f;
+    return std::clamp ((dB + 12.0f) / 24.0f, 0.0f, 1.0f);
+}
+
 inline float gainForVolumePosition (float p) noexcept
 {
-    return std::pow (10.0f, (24.0f * p - 12.0f) / 20.0f);
+    return std::pow (10.0f, volumeDbForPosition (p) / 20.0f);
 }
 
 inline float volumePositionForGain (float gain) noexcept

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything needed to build, test and run the application on Debian.
 # Safe to run again: apt-get skips what is already there.
+# --hosts also installs the DAW that `make host-check` runs the plug-in in (Ardour 7).
 set -euo pipefail
 
 packages=(
@@ -13,8 +14,11 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     lv2-dev lilv-utils jalv jackd2
     xvfb xauth x11-utils xdotool imagemagick fonts-liberation
-    lame clang python3
+    lame clang python3 desktop-file-utils
 )
+if [ "${1:-}" = "--hosts" ]; then
+    packages+=(ardour)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -146,3 +146,9 @@ open(sys.argv[2], "wb").write(png)
 PY
 
 ls -l "$out"
+
+# The application's icon for desktop menus: the sparkles on the window's dark body, with its
+# accent ring.
+"$im" -size 256x256 xc:none -fill 'rgb(30,32,36)' -stroke 'rgb(0,176,185)' -strokewidth 6 \
+    -draw "roundrectangle 10,10 245,245 44,44" \
+    \( "$out/sparkles.png" -resize 210x210 \) -gravity center -composite -strip -depth 8 packaging/vandrel-quorvana.png

@@ -67,6 +67,16 @@ TEST (Processor, HostAnswers)
             found = found || parameter->getName (64) == name;
         EXPECT_TRUE (found) << name;
     }
+    // What a host shows for a value reads back as that value, so typed-in values land.
+    for (auto* parameter : p->getParameters())
+        for (const float v : { 0.0f, 0.25f, 0.5f, 0.8f, 1.0f })
+        {
+            const auto text = parameter->getText (v, 64);
+            EXPECT_EQ (parameter->getText (parameter->getValueForText (text), 64), text) << parameter->getName (64);
+        }
+    const juce::AudioProcessorParameter& volume = *p->volumeParameter;
+    EXPECT_EQ (volume.getText (0.25f, 64), "-6.0");
+    EXPECT_FLOAT_EQ (volume.getValueForText ("-6.0 dB"), 0.25f);
 }
 
 TEST (Processor, BusLayouts)
@@ -77,7 +87,8 @@ TEST (Processor, BusLayouts)
     const Row rows[] = {
         { Set::mono(), Set::mono(), true },
         { Set::stereo(), Set::stereo(), true },
-        { Set::mono(), Set::stereo(), false },
+        { Set::mono(), Set::stereo(), true },
+        { Set::stereo(), Set::mono(), false },
         { Set::create5point1(), Set::create5point1(), false },
         { Set::disabled(), Set::disabled(), false },
     };
@@ -140,27 +151,94 @@ TEST (Processor, InternalCountAt48kHz)
     EXPECT_EQ (p->conversion.samplesFramed, 464u);
 }
 
-TEST (Processor, RightChannelIsHeardAndEqualChannelsDouble)
+TEST (Processor, TwoInputsAreSummedButAMonoSourceSentToBothIsTakenOnce)
 {
-    auto p = makeProcessor (44100.0, 256);
-    p->model.modelEnabled = 0;
-    juce::MidiBuffer midi;
-    float peak = 0.0f;
-    for (int b = 0; b < 40; ++b)
+    // Hosts feed a mono track to both inputs: the level must be that of the mono source, as with
+    // the mono layout or a silent second input. Different signals still add up, also where they
+    // happen to meet for a sample.
+    using Set = juce::AudioChannelSet;
+    struct Row { const char* what; Set in; int block; float first, second; int meetEvery; bool once; };
+    const Row rows[] = {
+        { "mono layout", Set::mono(), 256, 1.0f, 0.0f, 0, true },
+        { "silent second input", Set::stereo(), 256, 1.0f, 0.0f, 0, false },
+        { "second input alone", Set::stereo(), 256, 0.0f, 1.0f, 0, false },
+        { "same signal twice", Set::stereo(), 256, 1.0f, 1.0f, 0, true },
+        { "same signal twice, 1-sample blocks", Set::stereo(), 1, 1.0f, 1.0f, 0, true },
+        { "same signal twice, 4096-sample blocks", Set::stereo(), 4096, 1.0f, 1.0f, 0, true },
+        { "the same sine a hair apart", Set::stereo(), 256, 1.0f, 0.999f, 0, false },
+        { "sides that meet every 7th sample, 1-sample blocks", Set::stereo(), 1, 1.0f, 0.5f, 7, false },
+    };
+    const int length = 22050;
+    for (const auto& r : rows)
     {
-        juce::AudioBuffer<float> buffer (2, 256);
-        for (int i = 0; i < 256; ++i)
+        auto p = std::make_unique<NewProjectAudioProcessor>();
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (r.in);
+        layout.outputBuses.add (Set::stereo());
+        ASSERT_TRUE (p->setBusesLayout (layout)) << r.what;
+        prepareForDevice (*p, 44100.0, r.block);
+        p->model.modelEnabled = 0;
+
+        juce::AudioBuffer<float> audio (2, length);
+        std::vector<float> expected ((size_t) length);
+        for (int i = 0; i < length; ++i)
         {
-            const float v = 0.2f * (float) std::sin (2.0 * M_PI * 500.0 * (b * 256 + i) / 44100.0);
-            buffer.setSample (0, i, v);
-            buffer.setSample (1, i, v);
+            const float v = 0.2f * (float) std::sin (2.0 * M_PI * 500.0 * i / 44100.0);
+            const float a = r.first * v, b = r.meetEvery > 0 && i % r.meetEvery == 0 ? a : r.second * v;
+            audio.setSample (0, i, a);
+            audio.setSample (1, i, b);
+            expected[(size_t) i] = r.once ? a : a + b;
         }
-        p->processBlock (buffer, midi);
-        if (b > 10)
-            for (int i = 0; i < 256; ++i)
-                peak = std::max (peak, std::abs (buffer.getSample (0, i)));
+        renderInBlocks (*p, audio, r.block);
+        // At 44.1 kHz the dry path is the input delayed by the reported latency.
+        const int delay = p->getLatencySamples();
+        float worst = 0.0f;
+        for (int i = 4410; i < length; ++i)
+            worst = std::max (worst, std::abs (audio.getSample (0, i) - expected[(size_t) (i - delay)]));
+        EXPECT_LT (worst, 1e-5f) << r.what;
     }
-    EXPECT_NEAR (peak, 0.4f, 0.01f);
+}
+
+TEST (Processor, BypassedTheInputComesOutAsLateAsTheProcessedSound)
+{
+    // A host compensates the reported latency for the plug-in whether it is on or bypassed.
+    for (const double rate : { 44100.0, 96000.0 })
+        for (const auto& in : { juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo() })
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, " + in.getDescription());
+            auto p = std::make_unique<NewProjectAudioProcessor>();
+            juce::AudioProcessor::BusesLayout layout;
+            layout.inputBuses.add (in);
+            layout.outputBuses.add (juce::AudioChannelSet::stereo());
+            ASSERT_TRUE (p->setBusesLayout (layout));
+            prepareForDevice (*p, rate, 100);
+            const int delay = p->getLatencySamples();
+            ASSERT_GT (delay, 0);
+
+            // The live path runs first: the bypass then starts from silence, not from what it played.
+            auto live = sine (4000, 300.0f, 0.5f, rate);
+            play (*p, live, 100);
+            juce::MidiBuffer midi;
+            const int length = 3000;
+            juce::AudioBuffer<float> audio (2, length);
+            for (int i = 0; i < length; ++i)
+            {
+                audio.setSample (0, i, 0.3f * (float) std::sin (0.01 * i));
+                audio.setSample (1, i, in == juce::AudioChannelSet::mono() ? 0.0f : 0.2f * (float) std::cos (0.02 * i));
+            }
+            const juce::AudioBuffer<float> original (audio);
+            for (int start = 0; start < length; start += 100)
+            {
+                juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), 2, start, 100);
+                p->processBlockBypassed (block, midi);
+            }
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const int from = in == juce::AudioChannelSet::mono() ? 0 : ch;
+                for (int i = 0; i < length; ++i)
+                    ASSERT_EQ (audio.getSample (ch, i), i < delay ? 0.0f : original.getSample (from, i - delay)) << ch << " " << i;
+            }
+        }
 }
 
 TEST (Processor, OversizedBlocksAreProcessedInParts)

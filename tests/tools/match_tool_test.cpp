@@ -371,6 +371,10 @@ TEST_F (MatchTool, FailuresPrintTheApplicationsMessagesAndExitNonZero)
     const auto help = runProgram (VQ_MATCH_TOOL, { "--help" }, *dir);
     EXPECT_EQ (help.status, 0);
     EXPECT_TRUE (help.out.contains ("--dump-table FILE"));
+    const auto version = runProgram (VQ_MATCH_TOOL, { "--version" }, *dir);
+    EXPECT_EQ (version.status, 0);
+    EXPECT_TRUE (version.out.startsWith ("quorvana-match 0.")) << version.out;
+    EXPECT_TRUE (version.out.contains ("GPL-3.0-or-later")) << version.out;
 }
 
 // A playing file far below a guitar's level still trains, with a word about its level first.

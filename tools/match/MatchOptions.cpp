@@ -39,6 +39,11 @@ bool parseMatchOptions (const juce::StringArray& args, MatchOptions& o, juce::St
             o.help = true;
             return true;
         }
+        if (arg == "--version")
+        {
+            o.version = true;
+            return true;
+        }
         if (arg == "--dry" || arg == "--no-limit")
         {
             (arg == "--dry" ? o.dry : o.noLimit) = true;
@@ -192,9 +197,18 @@ juce::String matchUsage (const juce::String& program)
         "                        smoothed spectra) over the third-octave deviations of the matched output\n"
         "  --threads N           training threads (default: one per core)\n"
         "  --help                this text\n"
+        "  --version             the version and the licence\n"
         "\n"
         "After training it prints the match: the worst third-octave band (100 Hz - 10 kHz, overall level\n"
         "taken out) and the RMS over the bands at the chosen setting, and the best cell of the table.\n"
         "\n"
         "Exit status: 0 done, 1 the job failed (the reason is printed), 2 bad arguments.\n";
+}
+
+juce::String matchVersion (const juce::String& program)
+{
+    return program + " " VQ_VERSION " (Vandrel Quorvana)\n"
+        "License " VQ_LICENSE ": GNU GPL version 3 or later <https://www.gnu.org/licenses/gpl-3.0.html>.\n"
+        "This is free software: you are free to change and redistribute it.\n"
+        "There is NO WARRANTY, to the extent permitted by law.\n";
 }

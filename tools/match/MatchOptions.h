@@ -38,6 +38,7 @@ struct MatchOptions
     int threads = 0;            // 0: one per core
     FitMode fit = FitMode::refined;
     bool help = false;
+    bool version = false;
 };
 
 // Parses the arguments after the program name. On a mistake returns false with a one-line
@@ -45,3 +46,6 @@ struct MatchOptions
 bool parseMatchOptions (const juce::StringArray& args, MatchOptions& options, juce::String& error);
 
 juce::String matchUsage (const juce::String& programName);
+
+// What --version prints: the program, its version and its licence.
+juce::String matchVersion (const juce::String& programName);

@@ -27,5 +27,10 @@ int main (int argc, char** argv)
         std::cout << matchUsage (program);
         return 0;
     }
+    if (options.version)
+    {
+        std::cout << matchVersion (program);
+        return 0;
+    }
     return runMatchJob (options, std::cout, std::cerr);
 }
