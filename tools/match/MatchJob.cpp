@@ -342,7 +342,7 @@ int loadSavedModel (const MatchOptions& o, NewProjectAudioProcessor& processor, 
     }
     if (reference == juce::File())
     {
-        processor.keepReference (saved, state.regionStart, state.regionEnd);
+        processor.keepReference (saved, state.regionStart, state.regionEnd, state.trackLength);
         return 0;
     }
     if (! importReference (reference, processor, err))
