@@ -70,7 +70,10 @@ NewProjectAudioProcessorEditor::NewProjectAudioProcessorEditor (NewProjectAudioP
     latencyLine.setVisible (processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone);
     layOut();
     if (savedScale > 1.0f && savedScale <= maxScalePercent / 100.0f)
+    {
         setSize (juce::roundToInt (designWidth * savedScale), juce::roundToInt (designHeight * savedScale));
+        processor.windowScale = savedScale;
+    }
 }
 
 NewProjectAudioProcessorEditor::~NewProjectAudioProcessorEditor()
@@ -86,7 +89,9 @@ NewProjectAudioProcessorEditor::~NewProjectAudioProcessorEditor()
 void NewProjectAudioProcessorEditor::resized()
 {
     canvas.setTransform (juce::AffineTransform::scale (getContentScale()));
-    processor.windowScale = juce::jlimit (1.0f, maxScalePercent / 100.0f, getContentScale());
+    // Kept as saved while the window is the size it gives (812.5 pixels at 125 % are 812): no drift.
+    if (juce::roundToInt (designWidth * processor.windowScale.load()) != getWidth())
+        processor.windowScale = juce::jlimit (1.0f, maxScalePercent / 100.0f, getContentScale());
 }
 
 float NewProjectAudioProcessorEditor::getContentScale() const

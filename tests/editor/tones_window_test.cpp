@@ -292,4 +292,20 @@ TEST_F (TonesDisplay, TheWindowScaleComesBackWithTheSession)
         EXPECT_NEAR (editor->getContentScale(), c.expectedWidth / 650.0f, 1e-6f);
         EXPECT_EQ (editor->canvas.getTransform(), juce::AffineTransform::scale (editor->getContentScale()));
     }
+
+    // A scale whose width falls between pixels comes back as it was saved, however often reopened.
+    close();
+    processor->windowScale = 1.25f;
+    for (int reopened = 0; reopened < 3; ++reopened)
+    {
+        open();
+        EXPECT_EQ (editor->getWidth(), 812);
+        close();
+        juce::MemoryBlock blob;
+        processor->getStateInformation (blob);
+        SavedState s;
+        ASSERT_EQ (decodeState (blob.getData(), blob.getSize(), s), StateError::none);
+        EXPECT_EQ (s.windowScale, 1.25f);
+    }
+    open();
 }
