@@ -13,6 +13,8 @@ enum class FitMode : int
     classic = 0,
     refined = 1
 };
+// The last value above: a saved state accepts every fit up to it, so a new fit goes here too.
+constexpr FitMode lastFitMode = FitMode::refined;
 
 // Processor seconds spent in each stage of the table fitting, summed over its threads.
 struct FitStageTimes

@@ -32,10 +32,17 @@ const StatusRow statusRows[] = {
       "{elapsed} \xc2\xb7 {remaining} left", "Recording your playing, up to 2:00; Stop Recording ends it and trains the model" },
     { [] (const StatusInputs& s) { return s.importing; },
       "Loading the track...", "Read and converted in the background" },
-    { [] (const StatusInputs& s) { return ! s.hasTrack; },
-      "Load a reference track", "Open one with the waveform button above" },
     { [] (const StatusInputs& s) { return s.modelReady && s.exportedFile.isNotEmpty(); },
       "Saved {file}", "In {folder}; the model is ready: play through it" },
+    // A ready model plays without its reference: that comes first, the missing file second.
+    { [] (const StatusInputs& s) { return s.modelReady && s.missingReference.isNotEmpty() && ! s.modelEnabled; },
+      "Model off: you hear your dry input", "Reference missing: {reference}" },
+    { [] (const StatusInputs& s) { return s.modelReady && s.missingReference.isNotEmpty(); },
+      "Model ready: play through it", "Reference missing: {reference}" },
+    { [] (const StatusInputs& s) { return s.missingReference.isNotEmpty(); },
+      "Reference missing: {reference}", "Load it again with the waveform button above" },
+    { [] (const StatusInputs& s) { return ! s.hasTrack; },
+      "Load a reference track", "Open one with the waveform button above" },
     { [] (const StatusInputs& s) { return s.modelReady && ! s.modelEnabled; },
       "Model off: you hear your dry input", "The power button turns it back on" },
     { [] (const StatusInputs& s) { return s.modelReady; },
@@ -52,7 +59,8 @@ juce::String fillIn (const char* words, const StatusInputs& s)
         .replace ("{remaining}", minutesAndSeconds ((double) (vq::recordingCapacity - recorded) / vq::internalRate, false))
         .replace ("{percent}", juce::String (juce::roundToInt (juce::jlimit (0.0f, 1.0f, s.trainingProgress) * 100.0f)) + "%")
         .replace ("{file}", s.exportedFile)
-        .replace ("{folder}", s.exportedFolder);
+        .replace ("{folder}", s.exportedFolder)
+        .replace ("{reference}", s.missingReference);
 }
 
 juce::String volumeTip (const char* what, float gain, const char* more)

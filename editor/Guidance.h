@@ -28,6 +28,7 @@ struct StatusInputs
     bool modelEnabled = true;
     juce::String exportedFile;       // the file a recent export wrote; empty otherwise
     juce::String exportedFolder;     // and its folder, home as "~"
+    juce::String missingReference;   // the file name of the session's reference when it is missing
 };
 
 // A short line saying where the player is or what to do next, and a hint saying how.
@@ -63,6 +64,8 @@ inline constexpr const char* modelToggle = "Model on or off: compare the model w
 inline constexpr const char* record =
     "Record your playing, up to 2:00; press again to stop and train the model, or to cancel a training";
 inline constexpr const char* exportModel = "Save the model as a .vivod amp-model file";
+inline constexpr const char* tones =
+    "Tones: save the model as it plays now under a name, with its reference and region, and load a saved one";
 inline constexpr const char* spectrum =
     "Spectrum: the reference region against your live output, and where your last 5 s of playing differ";
 inline constexpr const char* inputMeter =

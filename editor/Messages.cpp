@@ -4,6 +4,8 @@
 #include "engine/quorvana.h"
 #include "io/TrackImport.h"
 
+#include <cstring>
+
 bool popupFor (Notice notice, Popup& popup, uint32_t detail)
 {
     using namespace vq::text;
@@ -64,6 +66,53 @@ juce::String trackCutText (uint32_t cutAt)
     const int seconds = (int) (cutAt / (uint32_t) vq::internalRate);
     return vq::text::trackCutBefore + juce::String (seconds / 60) + ":" + juce::String (seconds % 60).paddedLeft ('0', 2) + " ("
            + juce::String (seconds) + " s)" + vq::text::trackCutAfter;
+}
+
+juce::String stateRefusalText (StateError why)
+{
+    switch (why)
+    {
+        case StateError::futureVersion: return "it was saved by a newer version";
+        case StateError::foreign:       return "not a saved model of this plug-in";
+        case StateError::truncated:     return "the file is cut short or unreadable";
+        case StateError::corrupt:       return "the file is damaged";
+        case StateError::badValue:      return "it holds values out of range";
+        case StateError::none:          break;
+    }
+    return "unreadable";
+}
+
+juce::String toneProblemText (const ToneResult& r)
+{
+    const auto file = "\"" + r.file.getFileName() + "\"";
+    switch (r.error)
+    {
+        case ToneError::none:       break;
+        case ToneError::badName:    return "A tone's name needs at least one letter or digit, and at most " + juce::String (maxToneNameBytes) + " bytes.";
+        case ToneError::nameTaken:  return file + " has that name already.";
+        case ToneError::notFound:   return file + " is no longer in the tones folder.";
+        case ToneError::tooLarge:   return file + " cannot be used: it is far larger than any tone.";
+        case ToneError::unreadable: return file + " cannot be used: it could not be read.";
+        case ToneError::damaged:    return file + " cannot be used: " + stateRefusalText (r.stateError) + ".";
+        case ToneError::noModel:    return file + " cannot be used: it holds no trained model.";
+        case ToneError::notWritten:
+        {
+            const auto system = r.write.systemError != 0 ? " (" + juce::String (std::strerror (r.write.systemError)) + ")" : juce::String();
+            return file + " could not be written in " + folderForPlayer (r.file.getParentDirectory()) + system + ".";
+        }
+    }
+    return {};
+}
+
+juce::String filledIn (const char* text, const juce::String& name, const juce::String& file, const juce::String& folder)
+{
+    return juce::String (juce::CharPointer_UTF8 (text)).replace ("{name}", name).replace ("{file}", file).replace ("{folder}", folder);
+}
+
+juce::String folderForPlayer (const juce::File& folder)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    return folder == home ? juce::String ("~") : folder.isAChildOf (home) ? "~/" + folder.getRelativePathFrom (home) : folder.getFullPathName();
 }
 
 juce::String matchFigureText (float worstDb)

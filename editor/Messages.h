@@ -2,6 +2,7 @@
 
 #include "editor/PopupSlots.h"
 #include "engine/notices.h"
+#include "io/ToneLibrary.h"
 
 // Every text the user reads about what a background job or the export did. The window shows
 // them as popups; the offline tool prints the same words.
@@ -57,6 +58,35 @@ inline constexpr const char* matchFigureTipBefore =
     "third-octave band from 100 Hz to 10 kHz, overall level aside (RMS ";
 inline constexpr const char* matchFigureTipAfter = " dB).";
 
+// A missing reference asks to be found: its file and folder are filled in.
+inline constexpr const char* referenceMissingNamed =
+    "The reference track of this session, \"{file}\" in {folder}, was moved or changed. The model still "
+    "plays and exports; locate the track to record a new take. A file of the same length gets the region back.";
+inline constexpr const char* locateReference = "Locate...";
+inline constexpr const char* locateReferenceLater = "Later";
+inline constexpr const char* locateReferenceTitle = "Locate the reference track";
+
+// Tones: saved models with their settings, reference and region, by name.
+inline constexpr const char* saveToneTitle = "Save tone";
+inline constexpr const char* saveTonePrompt = "A name for the model as it plays now, with its reference and region:";
+inline constexpr const char* renameToneTitle = "Rename tone";
+inline constexpr const char* renameTonePrompt = "A new name for \"{name}\":";
+inline constexpr const char* replaceToneTitle = "Replace tone";
+inline constexpr const char* replaceToneQuestion = "A tone named \"{name}\" exists. Replace it?";
+inline constexpr const char* loadToneTitle = "Load tone";
+inline constexpr const char* loadToneWhileRecording = "Load \"{name}\"? The recording in progress stops, and the take is lost.";
+inline constexpr const char* loadToneWhileTraining = "Load \"{name}\"? The training in progress stops.";
+inline constexpr const char* deleteToneTitle = "Delete tone";
+inline constexpr const char* deleteToneQuestion = "Delete \"{name}\"? Its file is removed from the tones folder.";
+inline constexpr const char* toneNotLoadedTitle = "Tone not loaded";
+inline constexpr const char* toneNotSavedTitle = "Tone not saved";
+inline constexpr const char* toneNotImportedTitle = "Tone not imported";
+inline constexpr const char* toneNotExportedTitle = "Tone not exported";
+inline constexpr const char* toneNotRenamedTitle = "Tone not renamed";
+inline constexpr const char* toneNotDeletedTitle = "Tone not deleted";
+inline constexpr const char* importToneTitle = "Import a tone file";
+inline constexpr const char* exportToneTitle = "Export a tone file";
+
 inline constexpr const char* exportDialogTitle = "Export .vivod file";
 inline constexpr const char* exportErrorTitle = "Model export error";
 inline constexpr const char* exportError = "The model file could not be written.";
@@ -71,6 +101,19 @@ juce::String importFailureText (uint32_t reason);
 // Where a longer track was cut (the detail of Notice::trackLoaded, in samples at 44.1 kHz), e.g.
 // "The track was cut at 15:00 (900 s): ...".
 juce::String trackCutText (uint32_t cutAt);
+
+// Why a saved state or a tone was refused, e.g. "it was saved by a newer version".
+juce::String stateRefusalText (StateError why);
+
+// Why a tone could not be used, saved, renamed or deleted, naming its file: e.g.
+// "\"Lead.vqtone\" cannot be used: the file is damaged."
+juce::String toneProblemText (const ToneResult& result);
+
+// A text with "{name}", "{file}" or "{folder}" filled in.
+juce::String filledIn (const char* text, const juce::String& name, const juce::String& file = {}, const juce::String& folder = {});
+
+// A folder as the player knows it: under the home folder as "~/...".
+juce::String folderForPlayer (const juce::File& folder);
 
 // "Match ±1.1 dB" for a worst band of 1.1 dB, and the tooltip that explains it.
 juce::String matchFigureText (float worstDb);

@@ -39,6 +39,8 @@ NewProjectAudioProcessorEditor::NewProjectAudioProcessorEditor (NewProjectAudioP
     : juce::AudioProcessorEditor (p), processor (p),
       loadTrackThread (p.loadTrackThread), trainingThread (p.trainingThread)
 {
+    // The scale the player left the last window at, before this one's first size replaces it.
+    const float savedScale = p.windowScale.load();
     chooseExportFile = [] (std::function<void (const juce::File&)> onChosen)
     { chooseExportFileWithDialog (std::move (onChosen)); };
 
@@ -67,6 +69,11 @@ NewProjectAudioProcessorEditor::NewProjectAudioProcessorEditor (NewProjectAudioP
     canvas.addChildComponent (latencyLine);
     latencyLine.setVisible (processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone);
     layOut();
+    if (savedScale > 1.0f && savedScale <= maxScalePercent / 100.0f)
+    {
+        setSize (juce::roundToInt (designWidth * savedScale), juce::roundToInt (designHeight * savedScale));
+        processor.windowScale = savedScale;
+    }
 }
 
 NewProjectAudioProcessorEditor::~NewProjectAudioProcessorEditor()
@@ -82,6 +89,9 @@ NewProjectAudioProcessorEditor::~NewProjectAudioProcessorEditor()
 void NewProjectAudioProcessorEditor::resized()
 {
     canvas.setTransform (juce::AffineTransform::scale (getContentScale()));
+    // Kept as saved while the window is the size it gives (812.5 pixels at 125 % are 812): no drift.
+    if (juce::roundToInt (designWidth * processor.windowScale.load()) != getWidth())
+        processor.windowScale = juce::jlimit (1.0f, maxScalePercent / 100.0f, getContentScale());
 }
 
 float NewProjectAudioProcessorEditor::getContentScale() const
@@ -176,6 +186,13 @@ void NewProjectAudioProcessorEditor::wireModelControls()
     spectrumButton.onClick = [this] { setSpectrumOpen (! spectrumOpen); };
     spectrumButton.setTooltip (vq::tip::spectrum);
     canvas.addAndMakeVisible (spectrumButton);
+
+    tonesButton.imageData = BinaryData::tones_png;
+    tonesButton.imageDataSize = BinaryData::tones_pngSize;
+    tonesButton.onClick = [this] { tonesMenu.show(); };
+    tonesButton.setTooltip (vq::tip::tones);
+    tonesMenu.onSaved = [this] (const juce::File& written) { confirmSaved (written); };
+    canvas.addAndMakeVisible (tonesButton);
     canvas.addChildComponent (spectrumView);
 }
 
@@ -217,17 +234,7 @@ void NewProjectAudioProcessorEditor::exportWithConfirmation()
         {
             writeTo (chosen);
             if (! *failed && window != nullptr)
-            {
-                const auto written = modelFileFor (chosen);
-                window->lastExportName = written.getFileName();
-                const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-                const auto folder = written.getParentDirectory();
-                window->lastExportFolder = folder == home           ? juce::String ("~")
-                                           : folder.isAChildOf (home) ? "~/" + folder.getRelativePathFrom (home)
-                                                                      : folder.getFullPathName();
-                window->lastExportTime = juce::Time::getMillisecondCounter();
-                window->repaint();
-            }
+                window->confirmSaved (modelFileFor (chosen));
         });
     };
     const bool started = exportModel (processor.model, confirmAfterWriting, [window, failed] (const FileWriteResult&)
@@ -237,6 +244,53 @@ void NewProjectAudioProcessorEditor::exportWithConfirmation()
     });
     if (! started)
         showExportFailureAlert (this);
+}
+
+void NewProjectAudioProcessorEditor::confirmSaved (const juce::File& written)
+{
+    lastExportName = written.getFileName();
+    lastExportFolder = folderForPlayer (written.getParentDirectory());
+    lastExportTime = juce::Time::getMillisecondCounter();
+    repaint();
+}
+
+void NewProjectAudioProcessorEditor::askToLocateReference()
+{
+    const auto missing = processor.missingReference().file;
+    if (missing == juce::File())
+        return;   // found meanwhile
+    using namespace vq::text;
+    juce::Component::SafePointer<NewProjectAudioProcessorEditor> safe (this);
+    auto options = juce::MessageBoxOptions()
+                       .withTitle (referenceMissingTitle)
+                       .withMessage (filledIn (referenceMissingNamed, {}, missing.getFileName(), folderForPlayer (missing.getParentDirectory())))
+                       .withIconType (juce::MessageBoxIconType::WarningIcon)
+                       .withButton (locateReference)
+                       .withButton (locateReferenceLater)
+                       .withAssociatedComponent (this);
+    juce::AlertWindow::showAsync (options, [safe, missing] (int result)
+    {
+        if (safe == nullptr || result != 1)
+            return;
+        const auto folder = missing.getParentDirectory();
+        safe->fileChooser = std::make_unique<juce::FileChooser> (
+            locateReferenceTitle, folder.isDirectory() ? folder : juce::File::getSpecialLocation (juce::File::userHomeDirectory),
+            trackFilePattern (safe->loadTrackThread.formatManager), true);
+        safe->fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                        [safe] (const juce::FileChooser& chooser)
+                                        {
+                                            if (safe != nullptr)
+                                                safe->referenceLocated (chooser.getResult());
+                                        });
+    });
+}
+
+void NewProjectAudioProcessorEditor::referenceLocated (const juce::File& file)
+{
+    if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
+        return;
+    processor.locateReference (file);
+    repaint();
 }
 
 void NewProjectAudioProcessorEditor::loadTrack()
@@ -293,7 +347,9 @@ void NewProjectAudioProcessorEditor::timerCallback()
     Popup popup;
     uint32_t detail = 0;
     const auto notice = processor.model.notices.take (&detail);
-    if (popupFor (notice, popup, detail))
+    if (notice == Notice::referenceMissing && processor.missingReference().file != juce::File())
+        askToLocateReference();
+    else if (popupFor (notice, popup, detail))
         popups.post (popup);
     takePopup();
     // The controls redraw at every tick; the spectrum view only when it has something new.
@@ -398,6 +454,7 @@ void NewProjectAudioProcessorEditor::layOut()
     distortionSlider.setBounds (38, 98, 450, 48);
     detailSlider.setBounds (38, 156, 450, 48);
     spectrumButton.setBounds (498, 102, 40, 40);
+    tonesButton.setBounds (498, 160, 40, 40);
     spectrumView.setBounds (28, designHeight, 594, spectrumHeight - 10);
     outputVolumeWidget.setBounds (559, 98, 53, 48);
     modelToggleButton.setBounds (565, 160, 40, 40);
@@ -503,6 +560,7 @@ StatusText NewProjectAudioProcessorEditor::currentStatus() const
     state.trainingProgress = m.trainingProgress.load();
     state.modelReady = m.modelReady.load() != 0;
     state.modelEnabled = m.modelEnabled.load() != 0;
+    state.missingReference = processor.missingReference().file.getFileName();
     // An export is confirmed for ten seconds, or until the next thing happens.
     constexpr juce::uint32 confirmationMs = 10000;
     if (lastExportName.isNotEmpty() && juce::Time::getMillisecondCounter() - lastExportTime < confirmationMs)

@@ -5,6 +5,7 @@
 #include "editor/EditorLook.h"
 #include "editor/Guidance.h"
 #include "editor/Messages.h"
+#include "editor/TonesMenu.h"
 #include "engine/PluginProcessor.h"
 #include "io/LoadTrackThread.h"
 #include "widgets/IconButton.h"
@@ -89,6 +90,8 @@ public:
     IconButton recordButton;
     IconButton exportButton;
     IconButton spectrumButton;
+    IconButton tonesButton;
+    TonesMenu tonesMenu { processor, *this, tonesButton };
     SpectrumView spectrumView;
     LoadTrackThread& loadTrackThread;   // the processor's: they work on with the window closed
     QuorvanaThread& trainingThread;
@@ -122,6 +125,15 @@ private:
     void loadTrack();
     void startTraining();
     void exportWithConfirmation();
+    void confirmSaved (const juce::File& written);
+
+public:
+    // The missing-reference popup: names the file and offers to locate it.
+    void askToLocateReference();
+    // Where the locate dialog's choice lands; public so tests can play it.
+    void referenceLocated (const juce::File& file);
+
+private:
 
     uint32_t shownTrackSerial = 0;   // the track whose waveform the viewer has
     uint32_t seenLimitedBlocks = 0;  // the safety stage's count when the output meter last looked

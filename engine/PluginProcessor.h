@@ -8,6 +8,7 @@
 #include "engine/output_tap.h"
 #include "engine/rate_conversion.h"
 #include "engine/safety_limiter.h"
+#include "engine/saved_state.h"
 #include "io/LoadTrackThread.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -53,6 +54,23 @@ public:
     void getStateInformation (juce::MemoryBlock&) override;
     void setStateInformation (const void* data, int size) override;
 
+    // The session as getStateInformation saves it, and a saved tone put in its place: as a restore
+    // does (a recording or training stops, a missing reference is reported), keeping the window's
+    // scale. The tone's name stays the session's until another model comes.
+    SavedState captureSession();
+    void loadTone (const SavedState& tone);
+    void setToneName (const juce::String& name, int64_t date);   // the model now is this tone
+    juce::String currentToneName() const;
+    // The session's reference while it is not in the model and no import brings it (moved,
+    // changed or unreadable); empty otherwise. Kept up to date by the service tick.
+    TrackFileInfo missingReference() const;
+    // The player's answer to a missing reference: imported as the session's, with its region when
+    // the file has the saved length; a file that fails says why, as an import does.
+    void locateReference (const juce::File& file);
+    // The window's last scale (1..2; 0 before any window), saved with the session and given to
+    // the next window.
+    std::atomic<float> windowScale { 0.0f };
+
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     // The window lives in a library of its own; the application installs its factory so the
@@ -69,7 +87,7 @@ public:
     void startTrainingJob();
     // Names this reference and region in every save until a track reaches the model, as for a
     // restored session whose reference is missing: the tool's saved model, used without its track.
-    void keepReference (const TrackFileInfo& track, int regionStart, int regionEnd);
+    void keepReference (const TrackFileInfo& track, int regionStart, int regionEnd, int trackLength = 0);
     bool isImporting() const { return loadTrackThread.isThreadRunning() || hasPendingImport(); }
 
     // Host parameters, on the window's 0..1 scales; the window and the engine stay in step with them.
@@ -144,10 +162,18 @@ private:
     // importing, missing or refused, and the one before an import while that import runs. It
     // stands until a track reaches the model (trackSerial moves on) and no import runs.
     TrackFileInfo heldTrack;
-    int heldRegionStart = 0, heldRegionEnd = 0;
+    int heldRegionStart = 0, heldRegionEnd = 0, heldLength = 0;
     uint32_t heldSerial = 0;
-    void holdReference (const TrackFileInfo& track, int regionStart, int regionEnd);
+    void holdReference (const TrackFileInfo& track, int regionStart, int regionEnd, int length);
     bool holdsReference() const;
+    void restoreSession (const SavedState& state, bool isTone);
+    void updateMissingReference();
+    mutable std::mutex missingLock;   // only around missingTrack, so the window never waits
+    TrackFileInfo missingTrack;
+    // The tone the session's model is: its name and date while modelSerial stays at toneSerial.
+    juce::String toneName;
+    int64_t toneDate = 0;
+    uint32_t toneSerial = 0;
     ServiceThread service { *this };
 
     bool chainIsFinite (const float* frameOut) const noexcept;

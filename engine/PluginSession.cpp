@@ -17,6 +17,7 @@ void NewProjectAudioProcessor::serviceTick()
     std::lock_guard<std::mutex> l (serviceLock);
     startPendingImport();
     syncParameters();
+    updateMissingReference();
 }
 
 void NewProjectAudioProcessor::importTrack (const juce::File& file)
@@ -43,11 +44,12 @@ bool sameTrack (const TrackFileInfo& a, const TrackFileInfo& b)
 }
 } // namespace
 
-void NewProjectAudioProcessor::holdReference (const TrackFileInfo& track, int regionStart, int regionEnd)
+void NewProjectAudioProcessor::holdReference (const TrackFileInfo& track, int regionStart, int regionEnd, int length)
 {
     heldTrack = track;
     heldRegionStart = regionStart;
     heldRegionEnd = regionEnd;
+    heldLength = length;
     heldSerial = model.trackSerial.load();
 }
 
@@ -57,10 +59,50 @@ bool NewProjectAudioProcessor::holdsReference() const
     return heldTrack.file != juce::File() && (importing || model.trackSerial.load() == heldSerial);
 }
 
-void NewProjectAudioProcessor::keepReference (const TrackFileInfo& track, int regionStart, int regionEnd)
+void NewProjectAudioProcessor::keepReference (const TrackFileInfo& track, int regionStart, int regionEnd, int trackLength)
 {
     std::lock_guard<std::mutex> l (serviceLock);
-    holdReference (track, regionStart, regionEnd);
+    holdReference (track, regionStart, regionEnd, trackLength);
+}
+
+void NewProjectAudioProcessor::updateMissingReference()
+{
+    TrackFileInfo missing;
+    const bool importing = loadTrackThread.isThreadRunning() || pendingTrackFile != juce::File();
+    if (holdsReference() && ! importing
+        && ! (model.trackLength.load() > 0 && sameTrack (loadTrackThread.loadedTrack(), heldTrack)))
+        missing = heldTrack;
+    std::lock_guard<std::mutex> l (missingLock);
+    missingTrack = missing;
+}
+
+TrackFileInfo NewProjectAudioProcessor::missingReference() const
+{
+    std::lock_guard<std::mutex> l (missingLock);
+    return missingTrack;
+}
+
+void NewProjectAudioProcessor::locateReference (const juce::File& file)
+{
+    std::lock_guard<std::mutex> l (serviceLock);
+    if (! holdsReference() || loadTrackThread.isThreadRunning() || pendingTrackFile != juce::File())
+    {
+        // Nothing is missing any more: an ordinary import.
+        pendingTrackFile = file;
+        startPendingImport();
+        return;
+    }
+    // The region belongs to a track of the saved length; a state saved before the length was
+    // kept only knows the file's size.
+    loadTrackThread.restoreLength = heldLength > 0 ? heldLength : file.getSize() == heldTrack.size ? 0 : -1;
+    loadTrackThread.trackFile = file;
+    loadTrackThread.model = &model;
+    loadTrackThread.restoring = true;
+    loadTrackThread.located = true;
+    loadTrackThread.restoreRegionStart = heldRegionStart;
+    loadTrackThread.restoreRegionEnd = heldRegionEnd;
+    loadTrackThread.startThread();
+    updateMissingReference();
 }
 
 void NewProjectAudioProcessor::startPendingImport()
@@ -70,12 +112,14 @@ void NewProjectAudioProcessor::startPendingImport()
     // Until the new track is in, the session still names the last one (a held one stays).
     if (! holdsReference())
     {
-        const bool hasTrack = model.trackLength.load() > 0;
-        holdReference (loadTrackThread.loadedTrack(), hasTrack ? model.regionStart.load() : 0, hasTrack ? model.regionEnd.load() : 0);
+        const int length = model.trackLength.load();
+        holdReference (loadTrackThread.loadedTrack(), length > 0 ? model.regionStart.load() : 0,
+                       length > 0 ? model.regionEnd.load() : 0, length);
     }
     loadTrackThread.trackFile = pendingTrackFile;
     loadTrackThread.model = &model;
     loadTrackThread.restoring = false;
+    loadTrackThread.located = false;
     pendingTrackFile = juce::File();
     loadTrackThread.startThread();
 }
@@ -158,11 +202,12 @@ void NewProjectAudioProcessor::syncParameters()
     }
 }
 
-void NewProjectAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+SavedState NewProjectAudioProcessor::captureSession()
 {
     // A training works on its own copy, so the model saved here is always the last good one.
     auto state = captureState (model);
     TrackFileInfo track = loadTrackThread.loadedTrack();
+    state.trackLength = model.trackLength.load();
     {
         std::lock_guard<std::mutex> l (serviceLock);
         if (holdsReference())
@@ -173,14 +218,26 @@ void NewProjectAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
             {
                 state.regionStart = heldRegionStart;
                 state.regionEnd = heldRegionEnd;
+                state.trackLength = heldLength;
             }
             track = heldTrack;
+        }
+        if (toneName.isNotEmpty() && model.modelSerial.load() == toneSerial)
+        {
+            state.toneName = toneName;
+            state.toneDate = toneDate;
         }
     }
     state.trackPath = track.file.getFullPathName();
     state.trackSize = track.size;
     state.trackModified = track.modified;
-    destData = encodeState (state);
+    state.windowScale = windowScale.load();
+    return state;
+}
+
+void NewProjectAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    destData = encodeState (captureSession());
 }
 
 void NewProjectAudioProcessor::setStateInformation (const void* data, int size)
@@ -191,12 +248,41 @@ void NewProjectAudioProcessor::setStateInformation (const void* data, int size)
         model.notices.post (Notice::stateRefused);
         return;
     }
+    restoreSession (state, false);
+}
 
+void NewProjectAudioProcessor::loadTone (const SavedState& tone)
+{
+    restoreSession (tone, true);
+}
+
+void NewProjectAudioProcessor::setToneName (const juce::String& name, int64_t date)
+{
+    std::lock_guard<std::mutex> l (serviceLock);
+    toneName = name;
+    toneDate = date;
+    toneSerial = model.modelSerial.load();
+}
+
+juce::String NewProjectAudioProcessor::currentToneName() const
+{
+    std::lock_guard<std::mutex> l (serviceLock);
+    return model.modelSerial.load() == toneSerial ? toneName : juce::String();
+}
+
+void NewProjectAudioProcessor::restoreSession (const SavedState& state, bool isTone)
+{
     std::lock_guard<std::mutex> l (serviceLock);
     // A recording or a training in progress belongs to the session being replaced.
     pendingTrackFile = juce::File();
     stopBackgroundWork();
     applyState (state, model);
+    toneName = state.toneName;
+    toneDate = state.toneDate;
+    toneSerial = model.modelSerial.load();
+    // A tone is the sound, not the window: the scale stays the player's.
+    if (! isTone && state.windowScale > 0.0f)
+        windowScale = state.windowScale;
 
     const TrackFileInfo saved { state.trackPath.isNotEmpty() && juce::File::isAbsolutePath (state.trackPath)
                                     ? juce::File (state.trackPath) : juce::File(),
@@ -211,13 +297,15 @@ void NewProjectAudioProcessor::setStateInformation (const void* data, int size)
     {
         // Kept while its import runs and if it fails, so saving meanwhile does not forget the
         // reference or its region.
-        holdReference (saved, state.regionStart, state.regionEnd);
+        holdReference (saved, state.regionStart, state.regionEnd, state.trackLength);
         if (saved.file.existsAsFile() && saved.file.getSize() == saved.size
             && saved.file.getLastModificationTime().toMilliseconds() == saved.modified)
         {
             loadTrackThread.trackFile = saved.file;
             loadTrackThread.model = &model;
             loadTrackThread.restoring = true;
+            loadTrackThread.located = false;
+            loadTrackThread.restoreLength = 0;
             loadTrackThread.restoreRegionStart = state.regionStart;
             loadTrackThread.restoreRegionEnd = state.regionEnd;
             loadTrackThread.startThread();
@@ -227,6 +315,7 @@ void NewProjectAudioProcessor::setStateInformation (const void* data, int size)
             model.notices.post (Notice::referenceMissing);
         }
     }
+    updateMissingReference();
 
     // The host sees the restored values, and they are not applied back rounded to positions.
     const auto positions = enginePositions();

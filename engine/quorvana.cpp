@@ -345,6 +345,7 @@ void Quorvana::clearModel()
     resetModel();
     std::lock_guard<std::mutex> lock (parameterLock);
     matchMap.ready = false;
+    newPlayingMap.ready = false;
     modelSerial.fetch_add (1);
     published = makeDefaultDesign();
     driveGain = published.driveGain;
@@ -352,15 +353,18 @@ void Quorvana::clearModel()
 }
 
 void Quorvana::installModel (const ModelCell* table, float newInputTrim, float newTrackTrim, float drive, float frequency,
-                             const MatchMap* map)
+                             const MatchMap* map, const MatchMap* newPlaying)
 {
     {
         std::lock_guard<std::mutex> lock (parameterLock);
         std::memcpy (modelTable, table, sizeof (modelTable));
-        if (map != nullptr && map->ready)
-            matchMap = *map;
-        else
-            matchMap.ready = false;
+        for (auto [given, kept] : { std::pair (map, &matchMap), std::pair (newPlaying, &newPlayingMap) })
+        {
+            if (given != nullptr && given->ready)
+                *kept = *given;
+            else
+                kept->ready = false;
+        }
         modelSerial.fetch_add (1);
         inputTrim = newInputTrim;
         trackTrim = newTrackTrim;
@@ -375,6 +379,15 @@ bool Quorvana::copyMatchMap (MatchMap& dest) const
     if (! matchMap.ready)
         return false;
     dest = matchMap;
+    return true;
+}
+
+bool Quorvana::copyNewPlayingMap (MatchMap& dest) const
+{
+    std::lock_guard<std::mutex> lock (parameterLock);
+    if (! newPlayingMap.ready)
+        return false;
+    dest = newPlayingMap;
     return true;
 }
 

@@ -58,11 +58,22 @@ struct ModelCell
 // mean over the bands (the output volume sets the overall level, not the equaliser).
 constexpr int matchBandCount = 21;
 
+// What a match map measures: the fit on the spectra it was chosen on (every map before the
+// figure on new playing was measured), or an estimate on playing the fit never saw.
+enum class MatchFigureKind : int32_t
+{
+    inSample = 0,
+    newPlaying = 1
+};
+// The last value above: a saved state accepts every kind up to it.
+constexpr MatchFigureKind lastMatchFigureKind = MatchFigureKind::newPlaying;
+
 // Per cell, the band deviations of its final taps (mean removed). A plain value: the model owns
 // one with its table, the training fills one, the saved state carries one.
 struct MatchMap
 {
     bool ready = false;
+    MatchFigureKind figure = MatchFigureKind::inSample;
     float deviationDb[vq::driveRows][vq::freqColumns][matchBandCount] {};
 };
 
@@ -142,10 +153,12 @@ public:
     void copyTable (ModelCell* dest) const;
     void clearModel();   // no model: empty table, not ready, the untrained chain published
     // The map, when given and ready, becomes the installed table's match figures; else it has none.
+    // The same for the second map, the figures on new playing, where a training measured them.
     void installModel (const ModelCell* table, float newInputTrim, float newTrackTrim, float drive, float frequency,
-                       const MatchMap* map = nullptr);
+                       const MatchMap* map = nullptr, const MatchMap* newPlayingMap = nullptr);
     // The installed model's match figures; false (dest untouched) when it has none.
     bool copyMatchMap (MatchMap& dest) const;
+    bool copyNewPlayingMap (MatchMap& dest) const;
 
     // Copies of values that several threads write; read on the message thread or in the
     // training thread.
@@ -241,6 +254,7 @@ private:
     float keptDrive = 1.0f, keptFrequency = 400.0f;   // under parameterLock: the last set, model or not
     float trackOverview[vq::overviewBins] {};   // under parameterLock, with trackName
     MatchMap matchMap;                          // under parameterLock, with the table
+    MatchMap newPlayingMap;                     // under parameterLock, with the table
     std::thread::id designWriter;
     ChainDesignExchange exchange;
     std::atomic<uint32_t> frameSequence { 0 };

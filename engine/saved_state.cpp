@@ -12,15 +12,41 @@
 namespace
 {
 constexpr char magic[4] = { 'V', 'Q', 'S', 'T' };
-constexpr uint32_t formatVersion = 2;
+constexpr uint32_t formatVersion = 3;
 constexpr uint32_t deflatedFlag = 1;
 constexpr int headerSize = 20;
 constexpr int maxPathBytes = 4096;
 constexpr size_t tableBytes = (size_t) SavedState::cellCount * (2 + firLength) * sizeof (float);
 constexpr size_t fitBytes = 8;   // version 2: the fit and the map's flag
 constexpr size_t mapBytes = (size_t) SavedState::cellCount * matchBandCount * sizeof (float);
+
+// Version 3's tagged fields. A tag is four ASCII bytes as they stand in the blob.
+constexpr uint32_t tagOf (const char (&t)[5]) noexcept
+{
+    return (uint32_t) (uint8_t) t[0] | (uint32_t) (uint8_t) t[1] << 8 | (uint32_t) (uint8_t) t[2] << 16 | (uint32_t) (uint8_t) t[3] << 24;
+}
+struct FieldKind
+{
+    uint32_t tag;
+    size_t bytes;   // the exact size; for the name, the largest
+};
+enum Field { name, date, scale, length, figure, newPlaying, fieldCount };
+constexpr FieldKind fields[fieldCount] = {
+    { tagOf ("NAME"), (size_t) maxToneNameBytes },   // the tone's name, UTF-8
+    { tagOf ("DATE"), 8 },          // the tone's date, int64 ms since 1970
+    { tagOf ("SCAL"), 4 },          // the window's scale, float32 1..2
+    { tagOf ("TLEN"), 4 },          // the reference's length, int32 samples at 44.1 kHz
+    { tagOf ("MAPK"), 4 },          // what the first map measures, int32 MatchFigureKind
+    { tagOf ("MAPN"), mapBytes },   // the map on new playing, as the first
+};
+constexpr size_t knownFieldBytes = fieldCount * 8 + maxToneNameBytes + 8 + 4 + 4 + 4 + mapBytes;
+// Room for fields a later version adds within version 3.
+constexpr size_t laterFieldBytes = 1 << 20;
+// The last date a tone may carry: the end of the year 9999.
+constexpr int64_t latestDate = 253402300799999;
+
 // The largest payload a valid blob can have; anything claiming more is refused before inflating.
-constexpr size_t maxPayload = 256 + maxPathBytes + tableBytes + fitBytes + mapBytes;
+constexpr size_t maxPayload = 256 + maxPathBytes + tableBytes + fitBytes + mapBytes + knownFieldBytes + laterFieldBytes;
 // A band deviation beyond this is no measurement.
 constexpr float largestDeviationDb = 400.0f;
 
@@ -43,6 +69,8 @@ uint32_t crcOf (const void* data, size_t size)
 {
     return (uint32_t) crc32 (crc32 (0L, Z_NULL, 0), (const Bytef*) data, (uInt) size);
 }
+
+bool finiteIn (float v, float lo, float hi) { return std::isfinite (v) && v >= lo && v <= hi; }
 
 // Reads little-endian values from a block, remembering whether any read ran past its end.
 struct Reader
@@ -68,9 +96,32 @@ struct Reader
     int32_t i32() { return (int32_t) u32(); }
     int64_t i64() { const uint64_t lo = u32(); const uint64_t hi = u32(); return (int64_t) (lo | hi << 32); }
     float f32() { const uint32_t u = u32(); float f; std::memcpy (&f, &u, 4); return f; }
+    // The next n bytes as a reader of their own (the caller checked that they are there).
+    Reader split (size_t n) { Reader part { p, n }; p += n; left -= n; return part; }
 };
 
-bool finiteIn (float v, float lo, float hi) { return std::isfinite (v) && v >= lo && v <= hi; }
+void writeMap (juce::MemoryOutputStream& out, const MatchMap& map)
+{
+    for (const auto& row : map.deviationDb)
+        for (const auto& cell : row)
+            for (float d : cell)
+                out.writeFloat (d);
+}
+
+// A map's deviations; false at the first that is not finite or beyond any measurement.
+bool readMap (Reader& r, MatchMap& map)
+{
+    for (auto& row : map.deviationDb)
+        for (auto& cell : row)
+            for (float& d : cell)
+            {
+                d = r.f32();
+                if (! finiteIn (d, -largestDeviationDb, largestDeviationDb))
+                    return false;
+            }
+    map.ready = true;
+    return true;
+}
 
 bool onGrid (float key, float grid) { return std::isfinite (key) && std::abs (key - grid) <= keyTolerance * grid; }
 
@@ -97,7 +148,88 @@ bool inflateExactly (const uint8_t* in, size_t inSize, uint8_t* out, size_t outS
     inflateEnd (&z);
     return exact;
 }
+
+// Version 3's tagged fields, up to the payload's end. A known tag twice, or at a size it never
+// has, does not add up; its value is checked as strictly as the rest of the state.
+StateError readFields (Reader& r, SavedState& s)
+{
+    bool seen[fieldCount] {};
+    while (r.left > 0)
+    {
+        if (r.left < 8)
+            return StateError::truncated;
+        const uint32_t tag = r.u32();
+        const uint32_t bytes = r.u32();
+        if (bytes > r.left)
+            return StateError::truncated;
+        Reader value = r.split (bytes);
+        const auto known = std::find_if (std::begin (fields), std::end (fields), [tag] (const FieldKind& f) { return f.tag == tag; });
+        if (known == std::end (fields))
+            continue;   // a later version's field
+        const auto f = (Field) (known - std::begin (fields));
+        if (seen[f] || (f != name && bytes != known->bytes))
+            return StateError::corrupt;
+        seen[f] = true;
+        switch (f)
+        {
+            case name:
+            {
+                if (bytes == 0 || bytes > known->bytes || ! juce::CharPointer_UTF8::isValidString ((const char*) value.p, (int) bytes))
+                    return StateError::badValue;
+                s.toneName = juce::String::fromUTF8 ((const char*) value.p, (int) bytes);
+                if (! isToneName (s.toneName))
+                    return StateError::badValue;
+                break;
+            }
+            case date:
+                s.toneDate = value.i64();
+                if (s.toneDate <= 0 || s.toneDate > latestDate)
+                    return StateError::badValue;
+                break;
+            case scale:
+                s.windowScale = value.f32();
+                if (! finiteIn (s.windowScale, 1.0f, 2.0f))
+                    return StateError::badValue;
+                break;
+            case length:
+                s.trackLength = value.i32();
+                if (s.trackLength <= 0 || s.trackLength > vq::trackCapacity)
+                    return StateError::badValue;
+                break;
+            case figure:
+            {
+                const int32_t kind = value.i32();
+                if (kind < 0 || kind > (int32_t) lastMatchFigureKind)
+                    return StateError::badValue;
+                if (s.matchMap == nullptr)
+                    return StateError::corrupt;   // says what a map measures where none is
+                s.matchMap->figure = (MatchFigureKind) kind;
+                break;
+            }
+            case newPlaying:
+                s.newPlayingMap = std::make_unique<MatchMap>();
+                s.newPlayingMap->figure = MatchFigureKind::newPlaying;
+                if (! readMap (value, *s.newPlayingMap))
+                    return StateError::badValue;
+                break;
+            case fieldCount:
+                break;
+        }
+    }
+    return StateError::none;
+}
 } // namespace
+
+bool isToneName (const juce::String& name)
+{
+    const auto bytes = name.getNumBytesAsUTF8();
+    if (bytes == 0 || bytes > (size_t) maxToneNameBytes)
+        return false;
+    for (auto c : name)
+        if (c < 0x20 || c == 0x7f)
+            return false;
+    return true;
+}
 
 juce::MemoryBlock encodeState (const SavedState& s, bool compress)
 {
@@ -125,10 +257,31 @@ juce::MemoryBlock encodeState (const SavedState& s, bool compress)
     payload.writeInt ((int) s.fit);
     payload.writeInt (s.matchMap != nullptr ? 1 : 0);
     if (s.matchMap != nullptr)
-        for (const auto& row : s.matchMap->deviationDb)
-            for (const auto& cell : row)
-                for (float d : cell)
-                    payload.writeFloat (d);
+        writeMap (payload, *s.matchMap);
+
+    // Version 3's fields, each only when kept and within what a reader accepts.
+    auto field = [&payload] (Field f, size_t bytes)
+    {
+        payload.writeInt ((int) fields[f].tag);
+        payload.writeInt ((int) bytes);
+    };
+    if (isToneName (s.toneName))
+    {
+        const auto utf8 = s.toneName.toUTF8();
+        const size_t bytes = std::strlen (utf8);
+        field (name, bytes);
+        payload.write (utf8, bytes);
+    }
+    if (s.toneDate > 0 && s.toneDate <= latestDate)
+        field (date, 8), payload.writeInt64 (s.toneDate);
+    if (finiteIn (s.windowScale, 1.0f, 2.0f))
+        field (scale, 4), payload.writeFloat (s.windowScale);
+    if (s.trackLength > 0 && s.trackLength <= vq::trackCapacity && s.trackLength >= s.regionEnd)
+        field (length, 4), payload.writeInt (s.trackLength);
+    if (s.matchMap != nullptr && s.matchMap->figure != MatchFigureKind::inSample)
+        field (figure, 4), payload.writeInt ((int) s.matchMap->figure);
+    if (s.newPlayingMap != nullptr)
+        field (newPlaying, mapBytes), writeMap (payload, *s.newPlayingMap);
 
     juce::MemoryBlock body;
     if (compress)
@@ -260,7 +413,7 @@ StateError decodeState (const void* data, size_t size, SavedState& out)
         const int32_t hasMap = r.i32();
         if (r.overrun)
             return StateError::truncated;
-        if ((fit != (int32_t) FitMode::classic && fit != (int32_t) FitMode::refined) || (hasMap != 0 && hasMap != 1))
+        if (fit < 0 || fit > (int32_t) lastFitMode || (hasMap != 0 && hasMap != 1))
             return StateError::badValue;
         s.fit = (FitMode) fit;
         if (hasMap != 0)
@@ -268,19 +421,15 @@ StateError decodeState (const void* data, size_t size, SavedState& out)
             if (r.left < mapBytes)
                 return StateError::truncated;
             s.matchMap = std::make_unique<MatchMap>();
-            for (auto& row : s.matchMap->deviationDb)
-                for (auto& cell : row)
-                    for (float& d : cell)
-                    {
-                        d = r.f32();
-                        if (! finiteIn (d, -largestDeviationDb, largestDeviationDb))
-                            return StateError::badValue;
-                    }
-            s.matchMap->ready = true;
+            if (! readMap (r, *s.matchMap))
+                return StateError::badValue;
         }
-        if (r.left != 0)
+        if (version == 2 && r.left != 0)
             return StateError::corrupt;
     }
+    if (version >= 3)
+        if (const auto why = readFields (r, s); why != StateError::none)
+            return why;
 
     const bool valuesOk = s.category >= 0 && s.category <= (int32_t) DistortionCategory::lead
                           && finiteIn (s.drive, vq::minDrive, vq::maxDrive)
@@ -289,7 +438,8 @@ StateError decodeState (const void* data, size_t size, SavedState& out)
                           && finiteIn (s.inputTrim, 0.0f, largestSavedInputTrim)
                           && finiteIn (s.trackTrim, 0.0f, largestSavedTrackTrim)
                           && s.regionStart >= 0 && s.regionEnd >= 0 && s.regionStart <= s.regionEnd
-                          && s.regionEnd <= vq::trackCapacity && s.trackSize >= 0;
+                          && s.regionEnd <= vq::trackCapacity && s.trackSize >= 0
+                          && (s.trackLength == 0 || s.regionEnd <= s.trackLength);
     if (! valuesOk)
         return StateError::badValue;
 
@@ -321,6 +471,8 @@ SavedState captureState (const Quorvana& model)
         model.copyTable (s.table.get());
         if (auto map = std::make_unique<MatchMap>(); model.copyMatchMap (*map))
             s.matchMap = std::move (map);
+        if (auto map = std::make_unique<MatchMap>(); model.copyNewPlayingMap (*map))
+            s.newPlayingMap = std::move (map);
     }
     return s;
 }
@@ -335,7 +487,8 @@ void applyState (const SavedState& s, Quorvana& model)
     model.fitMode = s.fit;
     if (s.modelReady && s.table != nullptr)
     {
-        model.installModel (s.table.get(), s.inputTrim, s.trackTrim, s.drive, s.frequency, s.matchMap.get());
+        model.installModel (s.table.get(), s.inputTrim, s.trackTrim, s.drive, s.frequency, s.matchMap.get(),
+                            s.newPlayingMap.get());
     }
     else
     {

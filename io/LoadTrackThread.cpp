@@ -31,11 +31,12 @@ void LoadTrackThread::run()
         if (restoring)
         {
             // loadTrack selected the whole track; the session had its own region.
-            target->setRegion (restoreRegionStart, restoreRegionEnd);
+            if (restoreLength == 0 || target->trackLength.load() == restoreLength)
+                target->setRegion (restoreRegionStart, restoreRegionEnd);
             return;
         }
     }
-    if (restoring)
+    if (restoring && ! located)
     {
         if (result != ImportResult::stopped)
             target->notices.post (Notice::referenceMissing);

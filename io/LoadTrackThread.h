@@ -31,9 +31,12 @@ public:
     juce::AudioFormatManager formatManager;
     std::atomic<Quorvana*> model { nullptr };
 
-    // A session being restored: no category question, and the saved region once the track is in.
+    // A session being restored: no category question, and the saved region once the track is in
+    // when it has restoreLength samples (0: any length, -1: none fits). A located reference (the
+    // player's choice for a missing one) that fails says why, as an import does.
     bool restoring = false;
-    int restoreRegionStart = 0, restoreRegionEnd = 0;
+    bool located = false;
+    int restoreRegionStart = 0, restoreRegionEnd = 0, restoreLength = 0;
 
     // The file of the track in the model now (empty before the first import).
     TrackFileInfo loadedTrack() const;

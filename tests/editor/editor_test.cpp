@@ -542,7 +542,7 @@ TEST_F (EditorDisplay, EveryControlHasATooltip)
         }
     };
     collect (e);
-    EXPECT_EQ (controls.size(), 24u);   // 11 of the window, 2 slider bars, 3 parts of each volume group, 5 in the track viewer
+    EXPECT_EQ (controls.size(), 25u);   // 12 of the window, 2 slider bars, 3 parts of each volume group, 5 in the track viewer
     for (auto* c : controls)
     {
         auto* client = dynamic_cast<juce::TooltipClient*> (c);

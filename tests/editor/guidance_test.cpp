@@ -66,6 +66,21 @@ TEST (Guidance, StatusSaysWhatToDoNextInEveryState)
           "Saved tone.vivod", "In ~/Music; the model is ready: play through it" },
         { "exported, then recording again", state ([] (StatusInputs& s) { s.modelReady = true; s.exportedFile = "tone.vivod"; s.recording = true; }),
           "0:00 \xc2\xb7 2:00 left", nullptr },
+        // A restored model whose reference is missing: the model first, the file second.
+        { "a restored model, its reference missing", state ([] (StatusInputs& s) { s.hasTrack = false; s.modelReady = true; s.missingReference = "Riff.wav"; }),
+          "Model ready: play through it", "Reference missing: Riff.wav" },
+        { "the same, switched off", state ([] (StatusInputs& s) { s.hasTrack = false; s.modelReady = true; s.modelEnabled = false; s.missingReference = "Riff.wav"; }),
+          "Model off: you hear your dry input", "Reference missing: Riff.wav" },
+        { "a tone over another track, its reference missing", state ([] (StatusInputs& s) { s.modelReady = true; s.missingReference = "Riff.wav"; }),
+          "Model ready: play through it", "Reference missing: Riff.wav" },
+        { "no model, the reference missing", state ([] (StatusInputs& s) { s.hasTrack = false; s.missingReference = "Riff.wav"; }),
+          "Reference missing: Riff.wav", "Load it again with the waveform button above" },
+        { "the missing reference located and importing", state ([] (StatusInputs& s) { s.hasTrack = false; s.importing = true; s.modelReady = true; s.missingReference = "Riff.wav"; }),
+          "Loading the track...", nullptr },
+        { "exported with the reference missing", state ([] (StatusInputs& s) { s.hasTrack = false; s.modelReady = true; s.missingReference = "Riff.wav"; s.exportedFile = "tone.vivod"; s.exportedFolder = "~"; }),
+          "Saved tone.vivod", "In ~; the model is ready: play through it" },
+        { "a model without any reference", state ([] (StatusInputs& s) { s.hasTrack = false; s.modelReady = true; }),
+          "Load a reference track", nullptr },
     };
     for (const auto& c : cases)
     {
@@ -96,6 +111,8 @@ TEST (Guidance, StatusWordsFitWhereTheyAreShown)
         { "recording, muted", [] { auto s = withTrack(); s.recording = true; s.silence = InputSilence::muted; return s; }(), true },
         { "recording, noise", [] { auto s = withTrack(); s.recording = true; s.silence = InputSilence::noise; return s; }(), true },
         { "training", [] { auto s = withTrack(); s.training = true; s.trainingProgress = 1.0f; return s; }(), true },
+        { "reference missing", [] { StatusInputs s; s.modelReady = true; s.missingReference = "Solo for the second set, take 3.flac"; return s; }(), false },
+        { "reference missing, no model", [] { StatusInputs s; s.missingReference = "Riff.wav"; return s; }(), false },
     };
     for (const auto& c : cases)
     {
@@ -107,9 +124,11 @@ TEST (Guidance, StatusWordsFitWhereTheyAreShown)
             continue;
         }
         // A long file name may be squeezed; the words around it must not be.
-        const auto line = c.state.exportedFile.isNotEmpty() ? text.line.replace (c.state.exportedFile, "tone.vivod") : text.line;
+        auto line = c.state.exportedFile.isNotEmpty() ? text.line.replace (c.state.exportedFile, "tone.vivod") : text.line;
+        line = c.state.missingReference.isNotEmpty() ? line.replace (c.state.missingReference, "Riff.wav") : line;
         EXPECT_LE (standardColors::textWidth (standardColors::font (15.0f), line), 259.0f);
-        const auto hint = c.state.exportedFolder.isNotEmpty() ? text.hint.replace (c.state.exportedFolder, "~/Music") : text.hint;
+        auto hint = c.state.exportedFolder.isNotEmpty() ? text.hint.replace (c.state.exportedFolder, "~/Music") : text.hint;
+        hint = c.state.missingReference.isNotEmpty() ? hint.replace (c.state.missingReference, "Riff.wav") : hint;
         EXPECT_LE (standardColors::textWidth (standardColors::font (12.0f), hint), 259.0f);
     }
 }

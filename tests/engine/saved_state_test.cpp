@@ -280,7 +280,7 @@ TEST (SavedState, BadBlobsAreRefusedWholeAndChangeNothing)
         { "cut deflated", juce::MemoryBlock (goodDeflated.getData(), goodDeflated.getSize() / 2), StateError::corrupt },
         { "another plug-in's", patched (good, [] (auto& b) { b[0] = 'X'; }), StateError::foreign },
         { "plain text", juce::MemoryBlock ("<xml version=1/> something else entirely", 40), StateError::foreign },
-        { "future version", patched (good, [] (auto& b) { b[4] = 3; }), StateError::futureVersion },
+        { "future version", patched (good, [] (auto& b) { b[4] = 4; }), StateError::futureVersion },
         { "flipped byte", patched (good, [] (auto& b) { b[3000] ^= 1; }), StateError::corrupt },
         { "flipped deflated byte", patched (goodDeflated, [] (auto& b) { b[200] ^= 0x55; }), StateError::corrupt },
         { "trailing bytes", patched (good, [] (auto& b) { b.append ("xx", 2); }), StateError::corrupt },
@@ -320,4 +320,219 @@ TEST (SavedState, BadBlobsAreRefusedWholeAndChangeNothing)
     const auto again = decoded (encodeState (captureState (*engine)));
     ASSERT_NE (again.table, nullptr);
     EXPECT_EQ (again.table[(size_t) corner].firTaps[firLength - 20], 1.7e5f);
+}
+
+namespace
+{
+// One tagged field as version 3 writes it: tag, length, bytes.
+juce::MemoryBlock field (const char* tag, const void* data, size_t size)
+{
+    juce::MemoryOutputStream out;
+    out.write (tag, 4);
+    out.writeInt ((int) size);
+    out.write (data, size);
+    return out.getMemoryBlock();
+}
+juce::MemoryBlock field (const char* tag, float v) { return field (tag, &v, 4); }
+juce::MemoryBlock field (const char* tag, int32_t v) { return field (tag, &v, 4); }
+juce::MemoryBlock field (const char* tag, int64_t v) { return field (tag, &v, 8); }
+juce::MemoryBlock field (const char* tag, const char* utf8) { return field (tag, utf8, std::strlen (utf8)); }
+juce::MemoryBlock mapField (float last)
+{
+    std::vector<float> d ((size_t) SavedState::cellCount * matchBandCount, 1.5f);
+    d.back() = last;
+    return field ("MAPN", d.data(), d.size() * 4);
+}
+
+// A plain blob with bytes added at its payload's end, its size and checksum made to agree.
+juce::MemoryBlock appended (const juce::MemoryBlock& plain, std::initializer_list<juce::MemoryBlock> parts)
+{
+    juce::MemoryBlock b (plain);
+    for (const auto& part : parts)
+        b.append (part.getData(), part.getSize());
+    const uint32_t size = (uint32_t) (b.getSize() - 20);
+    for (int i = 0; i < 4; ++i)
+        ((uint8_t*) b.getData())[12 + i] = (uint8_t) (size >> (8 * i));
+    resign (b);
+    return b;
+}
+
+std::unique_ptr<MatchMap> mapOf (float scale)
+{
+    auto map = std::make_unique<MatchMap>();
+    for (int m = 0; m < vq::driveRows; ++m)
+        for (int n = 0; n < vq::freqColumns; ++n)
+            for (int b = 0; b < matchBandCount; ++b)
+                map->deviationDb[m][n][b] = std::cos ((float) (m * 50 + n * 3 + b)) * scale;
+    map->ready = true;
+    return map;
+}
+} // namespace
+
+TEST (SavedState, VersionThreeFieldsRoundTripAndSurviveASession)
+{
+    auto q = trainedModel();
+    auto s = captureState (*q);
+    s.trackPath = "/music/riff.wav";
+    s.regionStart = 1000;
+    s.regionEnd = 200000;
+    s.trackLength = 441000;
+    s.toneName = juce::String::fromUTF8 ("Crunch f\xc3\xbcr den Refrain");
+    s.toneDate = 1765500000123;
+    s.windowScale = 1.5f;
+    s.fit = lastFitMode;   // every fit the enum has, up to its last
+    s.matchMap = mapOf (2.0f);
+    s.matchMap->figure = MatchFigureKind::newPlaying;
+    s.newPlayingMap = mapOf (6.0f);
+    for (const bool compress : { false, true })
+    {
+        SCOPED_TRACE (compress);
+        const auto blob = encodeState (s, compress);
+        EXPECT_EQ (((const uint8_t*) blob.getData())[4], 3);
+        const auto back = decoded (blob);
+        EXPECT_EQ (back.toneName, s.toneName);
+        EXPECT_EQ (back.toneDate, s.toneDate);
+        EXPECT_EQ (back.windowScale, 1.5f);
+        EXPECT_EQ (back.trackLength, 441000);
+        EXPECT_EQ (back.fit, lastFitMode);
+        ASSERT_NE (back.matchMap, nullptr);
+        EXPECT_EQ (back.matchMap->figure, MatchFigureKind::newPlaying);
+        ASSERT_NE (back.newPlayingMap, nullptr);
+        EXPECT_EQ (back.newPlayingMap->figure, MatchFigureKind::newPlaying);
+        EXPECT_EQ (std::memcmp (back.newPlayingMap->deviationDb, s.newPlayingMap->deviationDb, sizeof (MatchMap::deviationDb)), 0);
+        EXPECT_EQ (std::memcmp (back.matchMap->deviationDb, s.matchMap->deviationDb, sizeof (MatchMap::deviationDb)), 0);
+    }
+
+    // Unset, nothing is written: the payload is version 2's to the byte.
+    auto bare = captureState (*q);
+    const auto plain = encodeState (bare);
+    bare.matchMap = mapOf (1.0f);   // an in-sample map needs no field either
+    const auto withMap = encodeState (bare);
+    EXPECT_EQ (withMap.getSize(), plain.getSize() + sizeof (MatchMap::deviationDb));
+    const auto back = decoded (withMap);
+    EXPECT_EQ (back.matchMap->figure, MatchFigureKind::inSample);
+    EXPECT_EQ (back.newPlayingMap, nullptr);
+    EXPECT_TRUE (back.toneName.isEmpty());
+    EXPECT_EQ (back.toneDate, 0);
+    EXPECT_EQ (back.windowScale, 0.0f);
+    EXPECT_EQ (back.trackLength, 0);
+
+    // Through an engine both maps are installed with the table, saved again as they came, and go
+    // with the model.
+    auto engine = std::make_unique<Quorvana>();
+    applyState (decoded (encodeState (s)), *engine);
+    MatchMap first, second;
+    ASSERT_TRUE (engine->copyMatchMap (first));
+    ASSERT_TRUE (engine->copyNewPlayingMap (second));
+    EXPECT_EQ (first.figure, MatchFigureKind::newPlaying);
+    EXPECT_EQ (std::memcmp (second.deviationDb, s.newPlayingMap->deviationDb, sizeof (second.deviationDb)), 0);
+    const auto again = decoded (encodeState (captureState (*engine)));
+    ASSERT_NE (again.newPlayingMap, nullptr);
+    EXPECT_EQ (std::memcmp (again.newPlayingMap->deviationDb, s.newPlayingMap->deviationDb, sizeof (second.deviationDb)), 0);
+    EXPECT_EQ (again.matchMap->figure, MatchFigureKind::newPlaying);
+    // A model installed without a second map has none, even over one that had.
+    applyState (decoded (plain), *engine);
+    EXPECT_FALSE (engine->copyNewPlayingMap (second));
+    applyState (decoded (encodeState (s)), *engine);
+    engine->clearModel();
+    EXPECT_FALSE (engine->copyNewPlayingMap (second));
+
+    // A version-2 blob (the same payload under version 2) still loads, its map in-sample.
+    juce::MemoryBlock v2 (withMap);
+    ((uint8_t*) v2.getData())[4] = 2;
+    const auto old = decoded (v2);
+    ASSERT_NE (old.matchMap, nullptr);
+    EXPECT_EQ (old.matchMap->figure, MatchFigureKind::inSample);
+    EXPECT_EQ (old.newPlayingMap, nullptr);
+}
+
+TEST (SavedState, VersionThreeFieldsAreCheckedAndUnknownOnesSkipped)
+{
+    auto q = trainedModel();
+    auto base = captureState (*q);
+    base.regionEnd = 300000;
+    const auto good = encodeState (base);
+    base.matchMap = mapOf (1.0f);
+    const auto goodMap = encodeState (base);
+    juce::MemoryBlock v2Map (goodMap);
+    ((uint8_t*) v2Map.getData())[4] = 2;
+
+    const std::string longest (128, 'x'), tooLong (129, 'x');
+    // 42 three-byte characters: 126 bytes.
+    std::string wide;
+    for (int i = 0; i < 42; ++i)
+        wide += "\xe2\x99\xaa";
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct { const char* name; juce::MemoryBlock blob; StateError expected; } cases[] = {
+        { "no fields", good, StateError::none },
+        { "an unknown field", appended (good, { field ("ZZZZ", "anything at all"), field ("SCAL", 1.25f) }), StateError::none },
+        { "an empty unknown field", appended (good, { field ("ZZZZ", "") }), StateError::none },
+        { "the longest name", appended (good, { field ("NAME", longest.c_str()) }), StateError::none },
+        { "a name of three-byte characters", appended (good, { field ("NAME", wide.c_str()) }), StateError::none },
+        { "scale 1 and length at the region's end", appended (good, { field ("SCAL", 1.0f), field ("TLEN", (int32_t) 300000) }), StateError::none },
+        { "scale 2", appended (good, { field ("SCAL", 2.0f) }), StateError::none },
+        { "the last figure kind", appended (goodMap, { field ("MAPK", (int32_t) lastMatchFigureKind) }), StateError::none },
+        { "a map on new playing", appended (good, { mapField (-399.0f) }), StateError::none },
+        { "deflated with fields", [&] {
+              auto s = captureState (*q);
+              s.toneName = "Lead";
+              s.newPlayingMap = mapOf (3.0f);
+              return encodeState (s, true);
+          }(), StateError::none },
+
+        { "a field header cut", appended (good, { juce::MemoryBlock ("NAME", 4) }), StateError::truncated },
+        { "a field longer than the payload", appended (good, { juce::MemoryBlock (field ("NAME", "Lead").getData(), 10) }), StateError::truncated },
+        { "a known field twice", appended (good, { field ("SCAL", 1.5f), field ("SCAL", 1.5f) }), StateError::corrupt },
+        { "a date of 7 bytes", appended (good, { field ("DATE", "1234567") }), StateError::corrupt },
+        { "a map on new playing one float short", appended (good, { [] {
+              std::vector<float> d ((size_t) SavedState::cellCount * matchBandCount - 1, 0.0f);
+              return field ("MAPN", d.data(), d.size() * 4);
+          }() }), StateError::corrupt },
+        { "a figure kind without a map", appended (good, { field ("MAPK", (int32_t) 1) }), StateError::corrupt },
+        { "fields after a version-2 map", appended (v2Map, { field ("SCAL", 1.5f) }), StateError::corrupt },
+
+        { "an empty name", appended (good, { field ("NAME", "") }), StateError::badValue },
+        { "a name of 129 bytes", appended (good, { field ("NAME", tooLong.c_str()) }), StateError::badValue },
+        { "a name that is not UTF-8", appended (good, { field ("NAME", "Lead \xff\xfe") }), StateError::badValue },
+        { "a name with a line break", appended (good, { field ("NAME", "Lead\nRhythm") }), StateError::badValue },
+        { "date 0", appended (good, { field ("DATE", (int64_t) 0) }), StateError::badValue },
+        { "a date before 1970", appended (good, { field ("DATE", (int64_t) -86400000) }), StateError::badValue },
+        { "a date in the year 10000", appended (good, { field ("DATE", (int64_t) 253402300800000) }), StateError::badValue },
+        { "scale 0.99", appended (good, { field ("SCAL", 0.99f) }), StateError::badValue },
+        { "scale 2.01", appended (good, { field ("SCAL", 2.01f) }), StateError::badValue },
+        { "scale NaN", appended (good, { field ("SCAL", nan) }), StateError::badValue },
+        { "length 0", appended (good, { field ("TLEN", (int32_t) 0) }), StateError::badValue },
+        { "length past the track's capacity", appended (good, { field ("TLEN", (int32_t) vq::trackCapacity + 1) }), StateError::badValue },
+        { "length short of the region", appended (good, { field ("TLEN", (int32_t) 299999) }), StateError::badValue },
+        { "a figure kind past the last", appended (goodMap, { field ("MAPK", (int32_t) lastMatchFigureKind + 1) }), StateError::badValue },
+        { "a negative figure kind", appended (goodMap, { field ("MAPK", (int32_t) -1) }), StateError::badValue },
+        { "NaN on new playing", appended (good, { mapField (nan) }), StateError::badValue },
+        { "401 dB on new playing", appended (good, { mapField (401.0f) }), StateError::badValue },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SavedState out;
+        out.drive = 42.0f;
+        EXPECT_EQ (decodeState (c.blob.getData(), c.blob.getSize(), out), c.expected);
+        EXPECT_EQ (out.table != nullptr, c.expected == StateError::none);
+        if (c.expected != StateError::none)
+            EXPECT_EQ (out.drive, 42.0f);
+    }
+
+    // What the skipped field surrounded is still read.
+    const auto skipped = decoded (cases[1].blob);
+    EXPECT_EQ (skipped.windowScale, 1.25f);
+    EXPECT_EQ (decoded (cases[4].blob).toneName, juce::String::fromUTF8 (wide.c_str()));
+
+    // Every fit the enum has loads, the next does not.
+    for (int fit = 0; fit <= (int) lastFitMode + 1; ++fit)
+    {
+        SCOPED_TRACE (fit);
+        auto s = captureState (*q);
+        s.fit = (FitMode) fit;
+        SavedState out;
+        EXPECT_EQ (decodeState (encodeState (s).getData(), encodeState (s).getSize(), out),
+                   fit <= (int) lastFitMode ? StateError::none : StateError::badValue);
+    }
 }

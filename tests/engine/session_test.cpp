@@ -37,9 +37,9 @@ std::vector<float> testInput()
     return x;
 }
 
-juce::File writeTrack (const juce::File& file)
+juce::File writeTrack (const juce::File& file, double seconds = 3.0)
 {
-    juce::AudioBuffer<float> b (1, 44100 * 3);
+    juce::AudioBuffer<float> b (1, (int) (44100 * seconds));
     for (int i = 0; i < b.getNumSamples(); ++i)
         b.setSample (0, i, 0.5f * std::sin (0.02f * (float) i));
     file.deleteFile();
@@ -385,4 +385,189 @@ TEST_F (Session, HostAutomationReachesTheModelOffTheAudioThreadAndTheHostSeesThe
     m.modelEnabled = 1;
     EXPECT_TRUE (waitFor ([&] { return std::abs (p->detailParameter->get() - 0.9f) < 1e-4f && p->modelParameter->get(); }, 2000));
     EXPECT_NEAR (p->distortionParameter->get(), 0.1f, 1e-4f);
+}
+
+TEST_F (Session, TheWindowScaleAndTheToneNameAreKeptWithTheSession)
+{
+    const auto track = writeTrack (dir.getChildFile ("Reference.wav"));
+    auto p = madeByAPlayer (track);
+    p->windowScale = 1.5f;
+    p->setToneName ("Verse crunch", 1765500000123);
+    juce::MemoryBlock blob;
+    p->getStateInformation (blob);
+    SavedState s;
+    ASSERT_EQ (decodeState (blob.getData(), blob.getSize(), s), StateError::none);
+    EXPECT_EQ (s.windowScale, 1.5f);
+    EXPECT_EQ (s.toneName, "Verse crunch");
+    EXPECT_EQ (s.toneDate, 1765500000123);
+    EXPECT_EQ (s.trackLength, 44100 * 3);
+
+    auto q = std::make_unique<NewProjectAudioProcessor>();
+    EXPECT_EQ (q->windowScale.load(), 0.0f);   // no window yet: the editor keeps its default
+    q->setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_EQ (q->windowScale.load(), 1.5f);
+    EXPECT_EQ (q->currentToneName(), "Verse crunch");
+
+    // A tone brings its sound, not the window: the scale stays; a state without one leaves it too.
+    q->windowScale = 2.0f;
+    s.windowScale = 1.0f;
+    q->loadTone (s);
+    EXPECT_EQ (q->windowScale.load(), 2.0f);
+    s.windowScale = 0.0f;
+    const auto noScale = encodeState (s);
+    q->setStateInformation (noScale.getData(), (int) noScale.getSize());
+    EXPECT_EQ (q->windowScale.load(), 2.0f);
+
+    // Another model (a training installs one) is no longer the tone.
+    ModelCell cells[vq::driveRows][vq::freqColumns];
+    q->model.copyTable (&cells[0][0]);
+    q->model.installModel (&cells[0][0], 1.0f, 1.0f, 1.0f, 400.0f);
+    EXPECT_TRUE (q->currentToneName().isEmpty());
+    juce::MemoryBlock after;
+    q->getStateInformation (after);
+    ASSERT_EQ (decodeState (after.getData(), after.getSize(), s), StateError::none);
+    EXPECT_TRUE (s.toneName.isEmpty());
+    EXPECT_EQ (s.toneDate, 0);
+}
+
+TEST_F (Session, AMissingReferenceIsNamedAndALocatedOneOfTheSameLengthGetsItsRegion)
+{
+    const auto track = writeTrack (dir.getChildFile ("Reference.wav"));
+    juce::MemoryBlock blob;
+    madeByAPlayer (track)->getStateInformation (blob);
+    SavedState withoutLength;
+    ASSERT_EQ (decodeState (blob.getData(), blob.getSize(), withoutLength), StateError::none);
+    withoutLength.trackLength = 0;   // as a state saved before the length was kept
+    const auto oldBlob = encodeState (withoutLength);
+    const auto moved = dir.getChildFile ("moved.wav");
+    ASSERT_TRUE (track.moveFileTo (moved));
+    const auto longer = writeTrack (dir.getChildFile ("longer.wav"), 4.0);
+    const auto notAudio = dir.getChildFile ("notes.txt");
+    notAudio.replaceWithText (juce::String::repeatedString ("not audio ", 1000));
+    // Re-encoded elsewhere: the same samples in a file of another size.
+    const auto reencoded = dir.getChildFile ("reencoded.wav");
+    {
+        juce::AudioBuffer<float> b (1, 44100 * 3);
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            b.setSample (0, i, 0.5f * std::sin (0.02f * (float) i));
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (new juce::FileOutputStream (reencoded), 44100.0, 1, 16, {}, 0));
+        w->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
+    }
+
+    const struct
+    {
+        const char* name;
+        const juce::MemoryBlock& state;
+        juce::File located;
+        bool loads;
+        int32_t start, end;   // the region once it is in
+    } cases[] = {
+        { "the track, moved", blob, moved, true, 10000, 90000 },
+        { "the same samples in another file", blob, reencoded, true, 10000, 90000 },
+        { "a longer track", blob, longer, true, 0, 44100 * 4 },
+        { "not audio", blob, notAudio, false, 0, 0 },
+        { "an old state, the file of its size", oldBlob, moved, true, 10000, 90000 },
+        { "an old state, a file of another size", oldBlob, reencoded, true, 0, 44100 * 3 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto p = std::make_unique<NewProjectAudioProcessor>();
+        p->setStateInformation (c.state.getData(), (int) c.state.getSize());
+        EXPECT_EQ (p->model.notices.take(), Notice::referenceMissing);
+        EXPECT_EQ (p->missingReference().file, track);
+        EXPECT_EQ (p->model.modelReady.load(), 1);
+
+        p->locateReference (c.located);
+        ASSERT_TRUE (waitFor ([&] { return ! p->isImporting(); }));
+        p->serviceTick();
+        uint32_t detail = 0;
+        const auto notice = p->model.notices.take (&detail);
+        if (! c.loads)
+        {
+            // Refused as an import is, and the reference is still the missing one.
+            EXPECT_EQ (notice, Notice::trackImportFailed);
+            EXPECT_EQ (p->missingReference().file, track);
+            EXPECT_EQ (p->model.trackLength.load(), 0);
+            continue;
+        }
+        EXPECT_EQ (notice, Notice::none);   // no category question: the session has its own
+        EXPECT_EQ (p->missingReference().file, juce::File());
+        EXPECT_EQ (p->model.regionStart.load(), c.start);
+        EXPECT_EQ (p->model.regionEnd.load(), c.end);
+        juce::MemoryBlock again;
+        p->getStateInformation (again);
+        SavedState s;
+        ASSERT_EQ (decodeState (again.getData(), again.getSize(), s), StateError::none);
+        EXPECT_EQ (s.trackPath, c.located.getFullPathName());
+        EXPECT_EQ (s.regionEnd, c.end);
+    }
+
+    // A reference that is there is never called missing, nor one whose import runs.
+    ASSERT_TRUE (moved.moveFileTo (track));
+    auto p = std::make_unique<NewProjectAudioProcessor>();
+    {
+        std::unique_lock<std::mutex> held (p->model.trackLock);
+        p->setStateInformation (blob.getData(), (int) blob.getSize());
+        p->serviceTick();
+        EXPECT_EQ (p->missingReference().file, juce::File());
+    }
+    ASSERT_TRUE (waitFor ([&] { return ! p->isImporting(); }));
+    p->serviceTick();
+    EXPECT_EQ (p->missingReference().file, juce::File());
+    EXPECT_EQ (p->model.regionEnd.load(), 90000);
+}
+
+TEST_F (Session, ATonePutInTheSessionStopsARecordingOrTrainingAndKeepsItsName)
+{
+    const auto track = writeTrack (dir.getChildFile ("Reference.wav"));
+    auto source = madeByAPlayer (track);
+    auto tone = source->captureSession();
+    tone.toneName = "Chorus lead";
+    tone.toneDate = 1765500000000;
+    tone.regionStart = 20000;
+    tone.regionEnd = 60000;
+    const auto taps = source->model.getPublishedDesign();
+
+    for (const bool training : { false, true })
+    {
+        SCOPED_TRACE (training ? "while training" : "while recording");
+        auto p = madeByAPlayer (writeTrack (dir.getChildFile ("Other.wav")));
+        const auto playing = testInput();
+        if (training)
+        {
+            // The training waits on the track lock until the tone is on its way in.
+            p->model.loadRecording (playing.data(), (int) playing.size());
+            std::unique_lock<std::mutex> held (p->model.trackLock);
+            p->startTrainingJob();
+            ASSERT_TRUE (waitFor ([&] { return p->model.isTraining.load() != 0; }));
+            std::thread loader ([&] { p->loadTone (tone); });
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            held.unlock();
+            loader.join();
+        }
+        else
+        {
+            p->model.prepareRecording();
+            p->model.startRecording();
+            ASSERT_EQ (p->model.isRecording.load(), 1);
+            p->loadTone (tone);
+        }
+        EXPECT_EQ (p->model.isRecording.load(), 0);
+        EXPECT_EQ (p->model.isTraining.load(), 0);
+        EXPECT_EQ (p->currentToneName(), "Chorus lead");
+        ASSERT_TRUE (waitFor ([&] { return ! p->isImporting() && p->model.regionEnd.load() == 60000; }));
+        EXPECT_EQ (p->model.regionStart.load(), 20000);
+        const auto now = p->model.getPublishedDesign();
+        EXPECT_EQ (std::memcmp (now.firTaps, taps.firTaps, sizeof (taps.firTaps)), 0);
+    }
+
+    // A tone whose reference is gone loads as a restored session does: it plays, and says so.
+    tone.trackPath = dir.getChildFile ("gone.wav").getFullPathName();
+    auto p = std::make_unique<NewProjectAudioProcessor>();
+    p->loadTone (tone);
+    EXPECT_EQ (p->model.notices.take(), Notice::referenceMissing);
+    EXPECT_EQ (p->model.modelReady.load(), 1);
+    EXPECT_EQ (p->missingReference().file.getFileName(), "gone.wav");
 }

@@ -1,6 +1,7 @@
 #include "analysis/model_fit.h"
 #include "engine/PluginProcessor.h"
 #include "engine/saved_state.h"
+#include "io/ToneLibrary.h"
 #include "io/VivodFile.h"
 #include "support/file_size_limit.h"
 #include "io/test_audio.h"
@@ -611,6 +612,16 @@ TEST_F (MatchTool, ASavedModelRendersBitForBitAndABadOneIsRefused)
                                                     "--detail", "0.9", "--render", path ("moved.wav") }, *dir);
     ASSERT_EQ (moved.status, 0) << moved.err;
     EXPECT_TRUE (moved.out.contains ("Detail 0.9")) << moved.out;
+
+    // Kept as a tone (a file of the tones folder, with its name and date), it is the same model.
+    const auto kept = importTone (file ("tones"), file ("tone.vqs"), false);
+    ASSERT_TRUE (kept.ok());
+    const auto fromTone = runProgram (VQ_MATCH_TOOL, { "--model", kept.file.getFullPathName(), "--playing", path ("playing.wav"),
+                                                       "--render", path ("from-tone.wav") }, *dir);
+    ASSERT_EQ (fromTone.status, 0) << fromTone.err;
+    juce::MemoryBlock fromToneRender;
+    ASSERT_TRUE (file ("from-tone.wav").loadFileAsData (fromToneRender));
+    EXPECT_EQ (fromToneRender, first);
 
     juce::MemoryBlock saved;
     ASSERT_TRUE (file ("tone.vqs").loadFileAsData (saved));

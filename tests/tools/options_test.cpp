@@ -10,6 +10,10 @@ juce::StringArray split (const char* line)
 }
 } // namespace
 
+// A saved state accepts every fit up to lastFitMode: a fit added to the enum needs both its name
+// here and its place there.
+static_assert (std::size (fitNames) == (size_t) lastFitMode + 1);
+
 TEST (MatchOptions, ReadsEveryOption)
 {
     MatchOptions o;

@@ -108,19 +108,6 @@ void printExportFailure (const juce::File& chosen, const FileWriteResult& r, std
     err << vq::text::exportErrorTitle << ": " << vq::text::exportError << " "
         << path (givenNameRefused ? chosen : modelFileFor (chosen)) << ": " << whyNotWritten (r) << "\n";
 }
-std::string stateErrorText (StateError why)
-{
-    switch (why)
-    {
-        case StateError::futureVersion: return "it was saved by a newer version";
-        case StateError::foreign:       return "not a saved model of this plug-in";
-        case StateError::truncated:     return "the file is cut short or unreadable";
-        case StateError::corrupt:       return "the file is damaged";
-        case StateError::badValue:      return "it holds values out of range";
-        case StateError::none:          break;
-    }
-    return "unreadable";
-}
 } // namespace
 
 FileWriteResult writeTableDump (const Quorvana& model, const juce::File& file)
@@ -313,7 +300,7 @@ int loadSavedModel (const MatchOptions& o, NewProjectAudioProcessor& processor, 
     if (! isRegularFile (o.modelFile) || size > largestState || ! o.modelFile.loadFileAsData (data)
         || (why = decodeState (data.getData(), data.getSize(), state)) != StateError::none)
     {
-        err << "Cannot use the model " << path (o.modelFile) << ": " << stateErrorText (why) << "\n";
+        err << "Cannot use the model " << path (o.modelFile) << ": " << stateRefusalText (why) << "\n";
         return 1;
     }
     if (! state.modelReady)
@@ -342,7 +329,7 @@ int loadSavedModel (const MatchOptions& o, NewProjectAudioProcessor& processor, 
     }
     if (reference == juce::File())
     {
-        processor.keepReference (saved, state.regionStart, state.regionEnd);
+        processor.keepReference (saved, state.regionStart, state.regionEnd, state.trackLength);
         return 0;
     }
     if (! importReference (reference, processor, err))
