@@ -11,6 +11,7 @@ packages=(
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
     libgtest-dev libgmock-dev libbenchmark-dev
+    libfluidsynth-dev timgm6mb-soundfont
     lv2-dev lilv-utils jalv jackd2
     xvfb xauth x11-utils xdotool imagemagick fonts-liberation
     lame clang python3
