@@ -53,6 +53,16 @@ struct Random
         return (double) (state >> 8) / 16777216.0;
     }
     int below (int n) { return std::min (n - 1, (int) (next() * n)); }
+    // A step of up to two degrees from `degree`, turned back at the ends of 0..last.
+    int walk (int degree, int last)
+    {
+        int d = degree + below (5) - 2;
+        if (d < 0)
+            d = -d;
+        if (d > last)
+            d = 2 * last - d;
+        return std::clamp (d, 0, last);
+    }
 };
 
 // The pickup's resonant low-pass and the interface's DC block, then the level.
@@ -186,7 +196,7 @@ std::vector<Note> leadLines (double seconds, Random& r)
         const int length = 6 + r.below (7);
         for (int i = 0; i < length && t < seconds - 1.0; ++i)
         {
-            degree = std::clamp (degree + (r.below (5) - 2), 0, 7);
+            degree = r.walk (degree, 7);
             const bool last = i == length - 1;
             const double d = last ? 0.8 + 0.4 * r.next() : (r.next() < 0.5 ? 0.15 : 0.3);
             notes.push_back ({ t, d, scale[degree], (float) (0.7 + 0.3 * r.next()), false, {} });
@@ -253,7 +263,7 @@ std::vector<Note> slidesAndBends (double seconds, Random& r)
     int degree = 2;
     while (t < seconds - 1.0)
     {
-        degree = std::clamp (degree + r.below (5) - 2, 0, 7);
+        degree = r.walk (degree, 7);
         const double d = 0.3 + 0.6 * r.next();
         Note n { t, d, line[degree], (float) (0.7 + 0.3 * r.next()), false, {} };
         const double kind = r.next();

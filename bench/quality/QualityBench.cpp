@@ -8,6 +8,8 @@
 
 #include "analysis/fft.h"
 #include "analysis/match_figure.h"
+#include "analysis/model_fit.h"
+#include "analysis/pitch.h"
 #include "analysis/spectrum.h"
 #include "analysis/training.h"
 #include "bench/quality/Bands.h"
@@ -35,8 +37,8 @@
 
 namespace
 {
-const char* const fitName[] = { "classic", "refined" };
-const FitMode allFits[] = { FitMode::classic, FitMode::refined };
+const char* const fitName[] = { "classic", "refined", "tone" };
+const FitMode allFits[] = { FitMode::classic, FitMode::refined, FitMode::tone };
 
 enum class PairClass { same, mixed, apart };
 const char* const className[] = { "same part", "mixed", "notes apart" };
@@ -46,7 +48,7 @@ struct Options
 {
     std::set<std::string> chains, performances, classes;
     std::vector<FitMode> fits { std::begin (allFits), std::end (allFits) };
-    double seconds = 30.0;
+    double seconds = 20.0;
     int jobs = 2;
     juce::File out = juce::File::getCurrentWorkingDirectory().getChildFile ("quality");
     std::string soundfont = defaultSoundfont();
@@ -65,9 +67,9 @@ const char* usage =
     "  --chains A,B,...        only these chains (default: all; --list names them)\n"
     "  --performances A,B,...  only these performances\n"
     "  --classes C,...         only pairs of these classes: same, mixed, apart\n"
-    "  --fits F,...            classic, refined (default: all)\n"
-    "  --seconds S             length of the performances (default 30; the short one stays 10 s)\n"
-    "  --quick                 15 s performances, for a first look\n"
+    "  --fits F,...            classic, refined, tone (default: all three)\n"
+    "  --seconds S             length of the performances (default 20; the short one stays 10 s)\n"
+    "  --quick                 12 s performances, for a first look\n"
     "  --jobs N                trainings run side by side, one thread each (default 2)\n"
     "  --out DIR               where quality.json and quality.png go (default ./quality)\n"
     "  --soundfont FILE        the General MIDI soundfont of the sampled performances\n"
@@ -90,7 +92,7 @@ bool parse (int argc, char** argv, Options& o, std::string& error)
         const juce::String arg (argv[i]);
         if (arg == "--quick")
         {
-            o.seconds = 15.0;
+            o.seconds = 12.0;
             continue;
         }
         if (arg == "--help" || arg == "-h")
@@ -235,6 +237,14 @@ Result runTask (NewProjectAudioProcessor& processor, const Task& t, const Refere
     options.threads = 1;
     options.fit = t.fit;
     options.matchMap = &map;
+    // Only the two drive rows the preset lies between: the rendering at the preset plays no other cell.
+    float presetDrive, presetFrequency;
+    categoryPreset (chain.category, presetDrive, presetFrequency);
+    options.firstRow = 0;
+    for (int m = 1; m < vq::driveRows - 1; ++m)
+        if (cellDrive (m) <= presetDrive)
+            options.firstRow = m;
+    options.lastRow = options.firstRow + 1;
     const auto started = std::chrono::steady_clock::now();
     r.trained = runTrainingJob (model, options) == TrainingOutcome::trained;
     r.trainingSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
@@ -482,10 +492,26 @@ int main (int argc, char** argv)
         std::cout << "NOTE: no sampled performances: " << skipped << ".\n";
     if (o.list)
     {
-        std::cout << "Performances:\n";
+        // Beside each performance's notes, the register the training reads from its DI and from the
+        // chains' outputs (5 %, 50 % and 95 % quantiles of the voiced frames' pitch).
+        std::cout << "Performances: notes played; register read from the DI, then from each chain's output\n";
+        PitchWork pitch;
+        auto reading = [&] (const std::vector<float>& x)
+        {
+            const auto r = registerOf (pitchTrack (x.data(), (int) x.size(), 4096, pitch));
+            char text[64];
+            std::snprintf (text, sizeof (text), "%4.0f %4.0f %4.0f", std::exp2 (r.at (0.05f)), std::exp2 (r.at (0.5f)),
+                           std::exp2 (r.at (0.95f)));
+            return std::string (text);
+        };
         for (const auto& p : performances)
-            std::cout << "  " << p.name << ": " << p.description << " (" << std::lround (p.lowestHz) << " - "
-                      << std::lround (p.highestHz) << " Hz)\n";
+        {
+            std::cout << "  " << p.name << ": " << p.description << "\n    notes " << std::lround (p.lowestHz) << " - "
+                      << std::lround (p.highestHz) << " Hz; DI " << reading (p.di) << "\n   ";
+            for (const auto& c : chains)
+                std::cout << " " << c.name << " " << reading (applyChain (c, p.di)) << ";";
+            std::cout << "\n";
+        }
         return 0;
     }
     if (! o.performances.empty())

@@ -45,7 +45,7 @@ TEST (MatchOptions, ReadsEveryOption)
     EXPECT_EQ (o.blockSize, 512);
     EXPECT_EQ (o.category, 0);
     EXPECT_EQ (o.threads, 0);
-    EXPECT_EQ (o.fit, FitMode::refined);
+    EXPECT_EQ (o.fit, FitMode::tone);
     EXPECT_EQ (o.reportFile, juce::File());
     EXPECT_EQ (o.plotFile, juce::File());
 
