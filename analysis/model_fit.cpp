@@ -204,7 +204,7 @@ struct FitJob
     float progressStep;
     const TrainingOptions& options;
     std::unique_ptr<RefinedReference> refinedReference;   // the refined fit's smoothed references
-    std::unique_ptr<ToneReference> toneReference;         // the tone fit's
+    std::unique_ptr<ToneReference> toneReference;         // the tone fit's, when its proxy moved the recording
     std::atomic<int> nextGroup { 0 };
     std::atomic<bool> stopped { false };
     std::mutex progressLock {};
@@ -302,14 +302,14 @@ void designCellEqualiser (FitJob& job, FitWorker& w, int cell, int lane, int fra
     MatchMap* map = job.options.matchMap;
     float deviations[matchBandCount];
 
-    if (job.options.fit == FitMode::tone)
+    if (job.toneReference != nullptr)
     {
         w.times.smoothing += secondsSince (mark);
         designToneEqualiser (*job.toneReference, job.fit.referenceSpectrum, w.average.data(), w.smoothed.data(),
                              job.options.boundEqualiser, w.impulse.data(), deviations, w.tone);
         w.times.figures += secondsSince (mark);
     }
-    else if (job.options.fit == FitMode::refined)
+    else if (job.refinedReference != nullptr)
     {
         w.times.smoothing += secondsSince (mark);
         designRefinedEqualiser (*job.refinedReference, job.fit.referenceSpectrum, w.average.data(), w.smoothed.data(),
@@ -393,19 +393,26 @@ bool fitModelTable (Quorvana& model, ModelFit& fit, int N, float progressStep, c
     if (model.recording == nullptr)
         return false;
 
-    // The tone fit simulates the cells on the recording moved into the reference's register.
+    // The tone fit simulates the cells on the recording moved into the reference's register. A
+    // recording already in the reference's register (the proxy moved nothing) is the best stand-in
+    // for the reference's notes there is, and the refined design, which resolves what the
+    // equaliser can, matches it best: the tone fit is the refined fit then.
     const float* recording = model.recording;
     std::vector<float> proxy;
+    bool moved = false;
     if (options.fit == FitMode::tone)
     {
         const double started = threadSeconds();
         RegisterMatch match;
         proxy = registerProxy (model.recording, N, fit.referenceRegister, N, match);
-        if ((int) proxy.size() >= minTrainingLength)
+        moved = match.movedUp + match.movedDown > 0.0f;
+        if (moved && (int) proxy.size() >= minTrainingLength)
         {
             recording = proxy.data();
             N = (int) proxy.size();
         }
+        else
+            moved = false;
         if (options.stageTimes != nullptr)
             options.stageTimes->proxy += threadSeconds() - started;
     }
@@ -413,9 +420,9 @@ bool fitModelTable (Quorvana& model, ModelFit& fit, int N, float progressStep, c
     FitJob job { model, fit, recording, fit.inputTrim, N,
                  (N / chunk) * chunk, (N / vq::frameSize) * vq::frameSize,
                  fit.postHighPass, progressStep, options, nullptr, nullptr };
-    if (options.fit == FitMode::refined)
+    if (options.fit == FitMode::refined || (options.fit == FitMode::tone && ! moved))
         job.refinedReference = std::make_unique<RefinedReference> (fit.referenceSpectrum);
-    if (options.fit == FitMode::tone)
+    if (moved)
         job.toneReference = std::make_unique<ToneReference> (
             fit.referenceSpectrum, fit.referenceRegister.known() ? fit.referenceRegister.lowestHz() : 0.0f);
     if (options.matchMap != nullptr)

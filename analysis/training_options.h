@@ -9,8 +9,8 @@ struct MatchMap;
 //   refined: the reference smoothed like the output, designs that also widen the smoothing to
 //            what 1024 taps resolve at low frequencies, and per cell the one that matches best.
 //   tone:    the reference's chain rather than its notes: each cell fed the recording moved into
-//            the reference's register, both spectra smoothed alike and wide, the correction held
-//            below the reference's lowest notes.
+//            the reference's register, both spectra smoothed alike and wide; a recording already
+//            in the reference's register gets the refined design.
 enum class FitMode : int
 {
     classic = 0,
