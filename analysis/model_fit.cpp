@@ -405,7 +405,7 @@ bool fitModelTable (Quorvana& model, ModelFit& fit, int N, float progressStep, c
         const double started = threadSeconds();
         RegisterMatch match;
         proxy = registerProxy (model.recording, N, fit.referenceRegister, N, match);
-        moved = match.movedUp + match.movedDown > 0.0f;
+        moved = match.moved;
         if (moved && (int) proxy.size() >= minTrainingLength)
         {
             recording = proxy.data();

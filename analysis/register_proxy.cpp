@@ -187,18 +187,20 @@ std::vector<float> registerProxy (const float* recording, int n, const Register&
         return unchanged();
     const auto shifts = frameShifts (frames, reference, match.recording);
 
-    double up = 0.0, down = 0.0, sum = 0.0;
+    double up = 0.0, down = 0.0, sum = 0.0, moves = 0.0;
     for (float s : shifts)
     {
         up += s > 0.0f ? 1.0 : 0.0;
         down += s < 0.0f ? 1.0 : 0.0;
         sum += s;
+        moves += std::abs (s);
     }
     const double count = (double) shifts.size();
     match.movedUp = (float) (up / count);
     match.movedDown = (float) (down / count);
     match.meanShift = (float) (sum / count);
-    if (up == 0.0 && down == 0.0)
+    match.meanMove = (float) (moves / count);
+    if (match.meanMove < proxyLeastMeanShift)
         return unchanged();
 
     // Varispeed, one stretch of proxyHop samples per frame (frame i starts at i * proxyHop); the
@@ -279,6 +281,7 @@ std::vector<float> registerProxy (const float* recording, int n, const Register&
     if ((int) proxy.size() < span)
         return unchanged();
 
+    match.moved = true;
     const float lowestShift = *std::min_element (shifts.begin(), shifts.end());
     match.refiltered = matchColour (proxy, recording, n, reference, match.recording, lowestShift);
     return proxy;

@@ -21,6 +21,10 @@ constexpr int proxyGroup = 16;
 constexpr int proxyFade = 256;
 // A shift smaller than this (octaves) leaves a stretch where it is.
 constexpr float proxyDeadZone = 2.0f / 12.0f;
+// A recording whose stretches would move by less than this on average (octaves, either way) is
+// in the reference's register already: the quantiles of two performances of the same notes
+// differ by a note here and there, which is no reason to move anything.
+constexpr float proxyLeastMeanShift = 0.25f;
 // No stretch is moved further than this (octaves).
 constexpr float proxyLargestShift = 2.5f;
 
@@ -30,6 +34,8 @@ struct RegisterMatch
     float movedUp = 0.0f;     // share of the recording moved up, and down
     float movedDown = 0.0f;
     float meanShift = 0.0f;   // octaves, over the whole recording
+    float meanMove = 0.0f;    // octaves either way, over the whole recording
+    bool moved = false;       // the proxy is not the recording itself
     bool refiltered = false;  // the top of the proxy was filtered back to the recording's
 };
 

@@ -10,6 +10,7 @@
 #include "analysis/match_figure.h"
 #include "analysis/model_fit.h"
 #include "analysis/pitch.h"
+#include "analysis/register_proxy.h"
 #include "analysis/spectrum.h"
 #include "analysis/training.h"
 #include "bench/quality/Bands.h"
@@ -53,7 +54,9 @@ struct Options
     juce::File out = juce::File::getCurrentWorkingDirectory().getChildFile ("quality");
     std::string soundfont = defaultSoundfont();
     bool list = false;
+    bool proxies = false;   // only say, for every pair, whether the tone fit moves the recording
     juce::File audio;   // where to write the DIs and the references, when given
+    juce::StringArray replot;   // earlier quality.json files to draw together instead of training
 };
 
 const char* usage =
@@ -74,7 +77,9 @@ const char* usage =
     "  --out DIR               where quality.json and quality.png go (default ./quality)\n"
     "  --soundfont FILE        the General MIDI soundfont of the sampled performances\n"
     "  --list                  name the chains and the performances and stop\n"
-    "  --write-audio DIR       also write every DI and reference as a WAV file, to listen to\n";
+    "  --proxies               write proxies.json: for every pair, how far the tone fit moves the recording\n"
+    "  --write-audio DIR       also write every DI and reference as a WAV file, to listen to\n"
+    "  --replot A.json,B.json  draw the results of earlier runs (say, one per fit) in one plot, out/quality.png\n";
 
 std::set<std::string> splitList (const juce::String& text)
 {
@@ -99,6 +104,11 @@ bool parse (int argc, char** argv, Options& o, std::string& error)
         {
             std::cout << usage;
             std::exit (0);
+        }
+        if (arg == "--proxies")
+        {
+            o.proxies = true;
+            continue;
         }
         if (arg == "--list")
         {
@@ -138,6 +148,8 @@ bool parse (int argc, char** argv, Options& o, std::string& error)
             o.jobs = std::clamp (value.getIntValue(), 1, 16);
         else if (arg == "--out")
             o.out = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        else if (arg == "--replot")
+            o.replot.addTokens (value, ",", "");
         else if (arg == "--write-audio")
             o.audio = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         else if (arg == "--soundfont")
@@ -464,6 +476,79 @@ juce::Image drawSummaryPlot (const std::vector<Task>& tasks, const std::vector<R
     }
     return image;
 }
+// The plot of earlier runs' results: the pairs and dry figures of the first file, each file's fits.
+int replot (const Options& o)
+{
+    std::vector<Task> tasks;
+    std::vector<Result> results;
+    std::map<std::pair<int, int>, Comparison> dry;
+    std::map<juce::String, int> chainIds, performanceIds;
+    std::vector<FitMode> fits;
+    auto idOf = [] (std::map<juce::String, int>& ids, const juce::String& name) { return ids.emplace (name, (int) ids.size()).first->second; };
+    auto readFigure = [] (const juce::var& v)
+    {
+        BandFigure f;
+        f.worstDb = (double) v["worstDb"];
+        f.rmsDb = (double) v["rmsDb"];
+        return f;
+    };
+    auto readComparison = [&] (const juce::var& v)
+    {
+        Comparison c;
+        c.third = readFigure (v["third"]);
+        c.thirdAbove = readFigure (v["thirdAboveLowestNote"]);
+        c.sixth = readFigure (v["sixth"]);
+        c.sixthAbove = readFigure (v["sixthAboveLowestNote"]);
+        if (const auto* bands = v["thirdDeviationsDb"].getArray())
+            for (const auto& b : *bands)
+                c.thirdDeviations.push_back ((double) b);
+        return c;
+    };
+    for (int f = 0; f < o.replot.size(); ++f)
+    {
+        const auto root = juce::JSON::parse (juce::File::getCurrentWorkingDirectory().getChildFile (o.replot[f]));
+        if (! root.isObject())
+        {
+            std::cerr << "Cannot read " << o.replot[f] << "\n";
+            return 1;
+        }
+        if (f == 0)
+            for (const auto& d : *root["dry"].getArray())
+                dry[{ idOf (chainIds, d["chain"]), idOf (performanceIds, d["performance"]) }] = readComparison (d["dry"]);
+        for (const auto& r : *root["results"].getArray())
+        {
+            const auto fitName = r["fit"].toString();
+            int index = 0;
+            while (index < (int) std::size (::fitName) && fitName != ::fitName[index])
+                ++index;
+            if (index == (int) std::size (::fitName))
+                continue;
+            const auto key = r["class"].toString();
+            const auto kind = key == "same" ? PairClass::same : key == "mixed" ? PairClass::mixed : PairClass::apart;
+            tasks.push_back ({ idOf (chainIds, r["chain"]), idOf (performanceIds, r["reference"]), idOf (performanceIds, r["recording"]),
+                               (FitMode) index, kind });
+            Result result;
+            result.trained = (bool) r["trained"];
+            if (result.trained)
+                result.heldOut = readComparison (r["heldOut"]);
+            results.push_back (result);
+            if (std::find (fits.begin(), fits.end(), (FitMode) index) == fits.end())
+                fits.push_back ((FitMode) index);
+        }
+    }
+    std::sort (fits.begin(), fits.end());
+    juce::String names;
+    for (const auto fit : fits)
+        names << (names.isEmpty() ? "" : ", ") << ::fitName[(int) fit];
+    const auto subtitle = juce::String ((int) chainIds.size()) + " chains, " + juce::String ((int) performanceIds.size())
+                          + " performances, fits: " + names + "; third-octave bands 100 Hz - 10 kHz, mean removed";
+    o.out.createDirectory();
+    const auto png = o.out.getChildFile ("quality.png");
+    if (! writePng (drawSummaryPlot (tasks, results, dry, fits, subtitle), png).ok())
+        return 1;
+    std::printf ("Plot: %s\n", png.getFullPathName().toRawUTF8());
+    return 0;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -476,6 +561,9 @@ int main (int argc, char** argv)
         std::cerr << "quorvana-quality: " << error << "\n" << usage;
         return 2;
     }
+
+    if (! o.replot.isEmpty())
+        return replot (o);
 
     const auto& chains = referenceChains();
     if (o.list)
@@ -561,6 +649,48 @@ int main (int argc, char** argv)
             references[{ c, a }] = std::move (ref);
             referencePowers[{ c, a }] = std::move (power);
         }
+
+    if (o.proxies)
+    {
+        // The registers exactly as the training reads them: the reference as the track holds it
+        // (scaled to a peak of 0.25), without 8192 samples at either end; the whole recording.
+        juce::Array<juce::var> list;
+        for (int c : chainIndex)
+            for (int a = 0; a < (int) performances.size(); ++a)
+            {
+                const auto& ref = references.at ({ c, a });
+                float peak = 0.0f;
+                for (float v : ref)
+                    peak = std::max (peak, std::abs (v));
+                std::vector<float> track (ref.size());
+                const float scale = 0.25f / peak;
+                for (size_t i = 0; i < ref.size(); ++i)
+                    track[i] = ref[i] * scale;
+                const auto reg = referenceRegister (track.data() + 8192, (int) track.size() - 2 * 8192);
+                for (int b = 0; b < (int) performances.size(); ++b)
+                {
+                    if (a == b)
+                        continue;
+                    const auto& di = performances[(size_t) b].di;
+                    RegisterMatch match;
+                    registerProxy (di.data(), (int) di.size(), reg, (int) di.size(), match);
+                    auto* obj = new juce::DynamicObject();
+                    obj->setProperty ("chain", chains[(size_t) c].name);
+                    obj->setProperty ("reference", juce::String (performances[(size_t) a].name));
+                    obj->setProperty ("recording", juce::String (performances[(size_t) b].name));
+                    obj->setProperty ("moved", match.moved);
+                    obj->setProperty ("meanShift", number (match.meanShift));
+                    obj->setProperty ("meanMove", number (match.meanMove));
+                    list.add (obj);
+                    std::printf ("%-18s %-16s <- %-16s moved %d, mean shift %+.2f, mean move %.2f octaves\n", chains[(size_t) c].name,
+                                 performances[(size_t) a].name.c_str(), performances[(size_t) b].name.c_str(), (int) match.moved,
+                                 match.meanShift, match.meanMove);
+                }
+            }
+        o.out.createDirectory();
+        const auto text = juce::JSON::toString (juce::var (list), false, 6).toStdString() + "\n";
+        return writeFileAtomically (o.out.getChildFile ("proxies.json"), text.data(), text.size()).ok() ? 0 : 1;
+    }
 
     std::cerr << tasks.size() << " trainings on " << o.jobs << " jobs\n";
     std::vector<Result> results (tasks.size());

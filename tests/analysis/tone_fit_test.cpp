@@ -181,6 +181,7 @@ TEST (RegisterProxy, MovesTheRecordingIntoTheReferencesRegister)
     const auto highRegister = registerOf (pitchTrack (high.data(), (int) high.size(), 2048, work));
     RegisterMatch match;
     const auto proxy = registerProxy (low.data(), (int) low.size(), highRegister, (int) low.size(), match);
+    EXPECT_TRUE (match.moved);
     EXPECT_NEAR (match.meanShift, 2.0f, 0.15f);
     EXPECT_EQ (match.movedUp, 1.0f);
     const auto moved = registerOf (pitchTrack (proxy.data(), (int) proxy.size(), 2048, work));
@@ -189,7 +190,7 @@ TEST (RegisterProxy, MovesTheRecordingIntoTheReferencesRegister)
     // A recording in the reference's own register stays as it is.
     const auto again = playNotes ({ 64, 67, 69, 71 }, 8.0, 9);
     const auto same = registerProxy (again.data(), (int) again.size(), highRegister, (int) again.size(), match);
-    EXPECT_EQ (match.movedUp + match.movedDown, 0.0f);
+    EXPECT_FALSE (match.moved);
     EXPECT_EQ (same, again);
 }
 
