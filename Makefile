@@ -8,7 +8,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 # suite runs them.
 SANITIZER_SKIP := 'TrainingQuality|LongSession'
 
-.PHONY: all deps configure build run test test-tsan test-asan sanitize bench demo e2e install uninstall validate host-check clean
+.PHONY: all deps configure build run test test-tsan test-asan sanitize bench quality demo e2e install uninstall validate host-check clean
 
 all: build
 
@@ -56,6 +56,14 @@ bench: deps
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DVQ_BUILD_BENCH=ON
 	cmake --build $(BUILD) -j$(JOBS)
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; "$$b" || exit 1; done
+
+# The quality bench: every fit on every reference chain and pair of performances. Long (most of
+# an hour on two cores); QUALITY_ARGS picks a part, e.g. QUALITY_ARGS="--quick --chains fuzz".
+QUALITY_ARGS ?=
+quality: deps
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DVQ_BUILD_BENCH=ON
+	cmake --build $(BUILD) --target quorvana-quality -j$(JOBS)
+	$(BUILD)/bench/quorvana-quality --out $(BUILD)/quality $(QUALITY_ARGS)
 
 demo: build
 	bash scripts/demo.sh $(BUILD)

@@ -4,8 +4,10 @@
 #include "analysis/match_figure.h"
 #include "analysis/minphase.h"
 #include "analysis/refined_fit.h"
+#include "analysis/register_proxy.h"
 #include "analysis/smoothing.h"
 #include "analysis/spectrum.h"
+#include "analysis/tone_fit.h"
 #include "engine/quorvana.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -185,6 +187,7 @@ struct FitWorker
     std::vector<float> impulse = std::vector<float> (fftSize);
     std::vector<float> response = std::vector<float> (spectrumSize);
     RefinedFitWork refined;
+    ToneFitWork tone;
     FitStageTimes times;
 };
 
@@ -201,6 +204,7 @@ struct FitJob
     float progressStep;
     const TrainingOptions& options;
     std::unique_ptr<RefinedReference> refinedReference;   // the refined fit's smoothed references
+    std::unique_ptr<ToneReference> toneReference;         // the tone fit's, when its proxy moved the recording
     std::atomic<int> nextGroup { 0 };
     std::atomic<bool> stopped { false };
     std::mutex progressLock {};
@@ -298,7 +302,14 @@ void designCellEqualiser (FitJob& job, FitWorker& w, int cell, int lane, int fra
     MatchMap* map = job.options.matchMap;
     float deviations[matchBandCount];
 
-    if (job.options.fit == FitMode::refined)
+    if (job.toneReference != nullptr)
+    {
+        w.times.smoothing += secondsSince (mark);
+        designToneEqualiser (*job.toneReference, job.fit.referenceSpectrum, w.average.data(), w.smoothed.data(),
+                             job.options.boundEqualiser, w.impulse.data(), deviations, w.tone);
+        w.times.figures += secondsSince (mark);
+    }
+    else if (job.refinedReference != nullptr)
     {
         w.times.smoothing += secondsSince (mark);
         designRefinedEqualiser (*job.refinedReference, job.fit.referenceSpectrum, w.average.data(), w.smoothed.data(),
@@ -331,7 +342,7 @@ void designCellEqualiser (FitJob& job, FitWorker& w, int cell, int lane, int fra
 
     if (map != nullptr)
     {
-        if (job.options.fit != FitMode::refined)
+        if (job.options.fit == FitMode::classic)
         {
             playedResponsePower (target.firTaps, w.response.data(), w.spectrum);
             matchDeviations (w.average.data(), w.response.data(), job.fit.referenceSpectrum, deviations);
@@ -350,6 +361,21 @@ void fitGroups (FitJob& job, FitWorker& w)
         const int group = job.nextGroup.fetch_add (1);
         if (group >= groupCount || job.stopped.load())
             return;
+        // A group is one drive row.
+        if (group < job.options.firstRow || group > job.options.lastRow)
+        {
+            // Keys only: the live chain finds its cells by them.
+            for (int l = 0; l < laneCount; ++l)
+            {
+                const int cell = group * laneCount + l;
+                const auto d = designCell (cell);
+                auto& target = job.fit.table[cell / vq::freqColumns][cell % vq::freqColumns];
+                target.driveKey = d.drive;
+                target.freqKey = d.frequency;
+                reportCell (job);
+            }
+            continue;
+        }
         if (! simulateGroup (job, w, group))
             return;
         for (int l = 0; l < laneCount; ++l)
@@ -371,11 +397,39 @@ bool fitModelTable (Quorvana& model, ModelFit& fit, int N, float progressStep, c
 
     if (model.recording == nullptr)
         return false;
-    FitJob job { model, fit, model.recording, fit.inputTrim, N,
+
+    // The tone fit simulates the cells on the recording moved into the reference's register. A
+    // recording already in the reference's register (the proxy moved nothing) is the best stand-in
+    // for the reference's notes there is, and the refined design, which resolves what the
+    // equaliser can, matches it best: the tone fit is the refined fit then.
+    const float* recording = model.recording;
+    std::vector<float> proxy;
+    bool moved = false;
+    if (options.fit == FitMode::tone)
+    {
+        const double started = threadSeconds();
+        RegisterMatch match;
+        proxy = registerProxy (model.recording, N, fit.referenceRegister, N, match);
+        moved = match.moved;
+        if (moved && (int) proxy.size() >= minTrainingLength)
+        {
+            recording = proxy.data();
+            N = (int) proxy.size();
+        }
+        else
+            moved = false;
+        if (options.stageTimes != nullptr)
+            options.stageTimes->proxy += threadSeconds() - started;
+    }
+
+    FitJob job { model, fit, recording, fit.inputTrim, N,
                  (N / chunk) * chunk, (N / vq::frameSize) * vq::frameSize,
-                 fit.postHighPass, progressStep, options, nullptr };
-    if (options.fit == FitMode::refined)
+                 fit.postHighPass, progressStep, options, nullptr, nullptr };
+    if (options.fit == FitMode::refined || (options.fit == FitMode::tone && ! moved))
         job.refinedReference = std::make_unique<RefinedReference> (fit.referenceSpectrum);
+    if (moved)
+        job.toneReference = std::make_unique<ToneReference> (
+            fit.referenceSpectrum, fit.referenceRegister.known() ? fit.referenceRegister.lowestHz() : 0.0f);
     if (options.matchMap != nullptr)
         options.matchMap->ready = false;
 
@@ -419,6 +473,15 @@ bool fitModelTable (Quorvana& model, int N, float progressStep, const TrainingOp
     std::memcpy (fit->referenceSpectrum, model.referenceSpectrum, sizeof (fit->referenceSpectrum));
     fit->inputTrim = model.inputTrim.load();
     fit->postHighPass = model.postHighPass;
+    if (options.fit == FitMode::tone)
+    {
+        std::lock_guard<std::mutex> trackGuard (model.trackLock);
+        const int length = model.trackLength.load();
+        const int s = std::clamp (model.regionStart.load(), 0, length);
+        const int e = std::clamp (model.regionEnd.load(), s, length);
+        if (model.track != nullptr && e - s > 0)
+            fit->referenceRegister = referenceRegister (model.track + s, e - s);
+    }
     if (! fitModelTable (model, *fit, N, progressStep, options))
     {
         if (N >= minTrainingLength)

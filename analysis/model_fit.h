@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/pitch.h"
 #include "analysis/training_options.h"
 
 struct SpectrumWork;
@@ -77,6 +78,7 @@ struct ModelFit
     float trackTrim = 1.0f;
     BiquadObjExec postHighPass = BiquadObjExec_make (biquadType::highPass, 40.0f);
     MatchMap matchMap;   // the cells' match figures, installed with the table
+    Register referenceRegister;   // the reference region's notes, for the tone fit
 };
 
 // Fills all 512 cells of fit.table from model.recording[0..N) (N >= 24576) and
@@ -87,5 +89,6 @@ struct ModelFit
 bool fitModelTable (Quorvana& model, ModelFit& fit, int N, float progressStep, const TrainingOptions& options = {});
 
 // The same into the model's own table, starting from its reference spectrum, input trim and
-// post high-pass; a cancellation empties the table.
+// post high-pass (and, for the tone fit, the register of its track's region); a cancellation
+// empties the table.
 bool fitModelTable (Quorvana& model, int N, float progressStep, const TrainingOptions& options = {});

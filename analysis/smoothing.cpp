@@ -2,6 +2,7 @@
 
 #include "analysis/spectrum.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -80,4 +81,36 @@ void spectralSmoothing (const float* in, float* out)
         out[i] = (float) (acc / t.sums[(size_t) i]);
     }
     out[0] = out[1] = out[2];
+}
+
+namespace
+{
+// One box mean of half-width halfWidth(i) over bins 2..4095, from prefix sums.
+template <typename HalfWidth>
+void boxMean (const double* prefix, float* out, HalfWidth halfWidth)
+{
+    for (int i = 2; i < spectrumSize; ++i)
+    {
+        const double h = halfWidth (i);
+        const int lo = std::max (2, (int) std::lround (i - h)), hi = std::min (spectrumSize - 1, (int) std::lround (i + h));
+        out[i] = (float) ((prefix[hi + 1] - prefix[lo]) / (hi - lo + 1));
+    }
+    out[0] = out[1] = out[2];
+}
+} // namespace
+
+void wideSmoothing (const float* in, float* out, double octaves, double minimumHalfWidth)
+{
+    // Each of the two boxes spans half of the reach either side.
+    const double factor = 0.5 * (std::pow (2.0, octaves / 2.0) - 1.0);
+    auto halfWidth = [&] (int i) { return std::max (0.5 * minimumHalfWidth, i * factor); };
+    std::vector<double> prefix (spectrumSize + 1, 0.0);
+    std::vector<float> first (spectrumSize);
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        const float* source = pass == 0 ? in : first.data();
+        for (int i = 0; i < spectrumSize; ++i)
+            prefix[(size_t) i + 1] = prefix[(size_t) i] + (i < 2 ? 0.0 : (double) source[i]);
+        boxMean (prefix.data(), pass == 0 ? first.data() : out, halfWidth);
+    }
 }

@@ -7,3 +7,8 @@ void spectralSmoothing (const float* in, float* out);
 
 // The bins that out[i] (2 <= i <= 4095) draws on.
 void smoothingRange (int i, int& lo, int& hi);
+
+// A wider smoothing for tone estimates: out[i] is the mean of in over about +-octaves/2 around
+// bin i, but never fewer than minimumHalfWidth bins either side (two box means in a row, so the
+// weights fall off like a triangle). Bins 0 and 1 copy bin 2. in and out are separate.
+void wideSmoothing (const float* in, float* out, double octaves, double minimumHalfWidth);

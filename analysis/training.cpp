@@ -3,6 +3,7 @@
 #include "analysis/band_coverage.h"
 #include "analysis/loudness_match.h"
 #include "analysis/model_fit.h"
+#include "analysis/register_proxy.h"
 #include "analysis/spectrum.h"
 #include "engine/quorvana.h"
 
@@ -11,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ctime>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -28,6 +31,13 @@ void categoryPreset (int category, float& drive, float& frequency) noexcept
 namespace
 {
 constexpr int margin = 8192;  // left out at both ends of the reference region and the recording
+
+double threadSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
+}
 
 void setProgress (Quorvana& model, float value, const TrainingOptions& options)
 {
@@ -95,6 +105,14 @@ TrainingOutcome train (Quorvana& model, const TrainingOptions& options)
         if (! averagePowerSpectrum (work, model.track, 1.0f, s + margin, e - margin, fit->referenceSpectrum,
                                     &model.cancelTraining))
             return cancel (model);
+        // The notes of the region, which the tone fit moves the recording to.
+        if (options.fit == FitMode::tone)
+        {
+            const double started = threadSeconds();
+            fit->referenceRegister = referenceRegister (model.track + s + margin, e - s - 2 * margin);
+            if (options.stageTimes != nullptr)
+                options.stageTimes->proxy += threadSeconds() - started;
+        }
     }
     setProgress (model, 0.01f, options);
     if (allZero (fit->referenceSpectrum) || ! (fit->trackTrim <= largestTrackTrim))

@@ -1,6 +1,6 @@
 // Full training runs: 120 s and 30 s recordings against a 60 s reference region, on one and
-// on two threads, with both fits side by side, the time of each stage of the table fitting and
-// the peak memory. Both fits fill the match map, as the application asks for it.
+// on two threads, with the three fits side by side, the time of each stage of the table fitting and
+// the peak memory. Every fit fills the match map, as the application asks for it.
 
 #include "analysis/fft.h"
 #include "analysis/match_figure.h"
@@ -77,7 +77,8 @@ void BM_Training (benchmark::State& state)
     options.fit = (FitMode) state.range (2);
     options.stageTimes = &times;
     options.matchMap = map.get();
-    state.SetLabel (options.fit == FitMode::refined ? "refined" : "classic");
+    const char* const names[] = { "classic", "refined", "tone" };
+    state.SetLabel (names[(int) options.fit]);
 
     bool trained = true;
     double cpu = 0.0;
@@ -98,15 +99,17 @@ void BM_Training (benchmark::State& state)
     state.counters["smoothing_s"] = times.smoothing / runs;
     state.counters["minphase_s"] = times.minimumPhase / runs;
     state.counters["figures_s"] = times.figures / runs;
+    state.counters["proxy_s"] = times.proxy / runs;
     state.counters["process_cpu_s"] = cpu / runs;
     state.counters["peak_rss_MB"] = peakResidentMegabytes();
 }
 } // namespace
 
-// Arguments: recorded samples, threads, fit (0 classic, 1 refined). Stage times are
-// thread-seconds (summed over threads); the refined fit's designs count as figures_s.
+// Arguments: recorded samples, threads, fit (0 classic, 1 refined, 2 tone). Stage times are
+// thread-seconds (summed over threads); the refined and tone fits' designs count as figures_s,
+// the tone fit's register proxy (pitch, varispeed, colour) as proxy_s.
 BENCHMARK (BM_Training)
-    ->ArgsProduct ({ { 5292000, 1323000 }, { 1, 2 }, { 0, 1 } })
+    ->ArgsProduct ({ { 5292000, 1323000 }, { 1, 2 }, { 0, 1, 2 } })
     ->Unit (benchmark::kSecond)
     ->UseRealTime()
     ->Iterations (1);

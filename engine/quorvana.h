@@ -210,7 +210,7 @@ public:
     std::atomic<int32_t> modelReady { 0 };
     std::atomic<int32_t> distortionCategory { 0 };
     // How the trainings fit the table; set from the fit that made a trained or restored model.
-    std::atomic<FitMode> fitMode { FitMode::refined };
+    std::atomic<FitMode> fitMode { FitMode::tone };
 
     // Running records of the chain: state and working coefficients belong to the thread that
     // runs the chain (the audio thread, or the training thread while isTraining is set).

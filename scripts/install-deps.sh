@@ -7,11 +7,12 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config ccache git
     juce-modules-source
-    libfftw3-dev
+    libfftw3-dev libsamplerate0-dev
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
     libgtest-dev libgmock-dev libbenchmark-dev
+    libfluidsynth-dev timgm6mb-soundfont
     lv2-dev lilv-utils jalv jackd2
     xvfb xauth x11-utils xdotool imagemagick fonts-liberation
     lame clang python3 desktop-file-utils

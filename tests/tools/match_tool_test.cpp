@@ -225,7 +225,7 @@ TEST_F (MatchTool, ReportsAndDrawsTheMatch)
     // The report says what the line says, and its parts add up.
     const auto report = juce::JSON::parse (file ("match.json"));
     ASSERT_TRUE (report.isObject());
-    EXPECT_EQ (report["fit"].toString(), "refined");
+    EXPECT_EQ (report["fit"].toString(), "tone");
     EXPECT_GT ((double) report["trainingSeconds"], 0.0);
     EXPECT_NEAR ((double) report["distortion"], 0.70, 1e-3);
     EXPECT_NEAR ((double) report["detail"], 0.50, 1e-3);
@@ -350,7 +350,7 @@ TEST_F (MatchTool, FailuresPrintTheApplicationsMessagesAndExitNonZero)
           "Cannot write the report to " + path ("X.vivod") + ": a folder, not a file", true },
         { { "--reference", path ("reference.wav"), "--playing", path ("playing.wav"), "--plot", path ("nofolder.txt/p.png") }, 1,
           "Cannot write the plot to " + path ("nofolder.txt/p.png") + ": no file can be created there", true },
-        { { "--reference", path ("reference.wav"), "--playing", path ("playing.wav"), "--fit", "best" }, 2, "--fit is classic or refined" },
+        { { "--reference", path ("reference.wav"), "--playing", path ("playing.wav"), "--fit", "best" }, 2, "--fit is classic, refined or tone" },
     };
     file ("nofolder.txt").replaceWithText ("a file where the export wants a folder");
 

@@ -49,7 +49,7 @@ TEST (MatchOptions, ReadsEveryOption)
     EXPECT_EQ (o.blockSize, 512);
     EXPECT_EQ (o.category, 0);
     EXPECT_EQ (o.threads, 0);
-    EXPECT_EQ (o.fit, FitMode::refined);
+    EXPECT_EQ (o.fit, FitMode::tone);
     EXPECT_EQ (o.reportFile, juce::File());
     EXPECT_EQ (o.plotFile, juce::File());
 
@@ -76,7 +76,7 @@ TEST (MatchOptions, RefusesBadArgumentsWithAReason)
         { "--reference a --playing b --distortion 1.5", "--distortion is a position" },
         { "--reference a --playing b --detail x", "--detail is a position" },
         { "--reference a --playing b --threads 0", "--threads" },
-        { "--reference a --playing b --fit best", "--fit is classic or refined" },
+        { "--reference a --playing b --fit best", "--fit is classic, refined or tone" },
         { "--reference a --playing b --report", "--report needs a value" },
         { "--reference a --playing b --threads 2x", "--threads" },
         { "--playing b", "--reference FILE is required" },

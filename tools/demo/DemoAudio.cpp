@@ -49,6 +49,14 @@ double midiToHz (int note)
 }
 } // namespace
 
+void addPluckedString (std::vector<float>& out, double rate, int start, double frequency, double seconds,
+                       float level, float damping, float brightness, uint32_t& seed)
+{
+    Random random { seed };
+    pluck (out, rate, start, frequency, seconds, level, damping, brightness, random);
+    seed = random.state;
+}
+
 juce::AudioBuffer<float> makeGuitarPhrase (double rate, double seconds, uint32_t seed)
 {
     const int total = (int) (seconds * rate);

@@ -89,7 +89,7 @@ bool parseMatchOptions (const juce::StringArray& args, MatchOptions& o, juce::St
             const int fit = names.indexOf (value.toLowerCase());
             if (fit < 0)
             {
-                error = "--fit is classic or refined, not " + value.quoted();
+                error = "--fit is classic, refined or tone, not " + value.quoted();
                 return false;
             }
             o.fit = (FitMode) fit;
@@ -190,7 +190,8 @@ juce::String matchUsage (const juce::String& program)
         "  --no-limit            render without the output's safety limiter, to check the model itself\n"
         "  --dump-table FILE     write the 32 x 16 model table as raw little-endian float32, row by row;\n"
         "                        per cell: drive key, frequency key, 1024 equaliser taps\n"
-        "  --fit NAME            refined (default) or classic: how each cell's equaliser is fitted\n"
+        "  --fit NAME            how each cell's equaliser is fitted: tone (default: the reference's chain,\n"
+        "                        with the recording moved into the reference's register), refined or classic\n"
         "  --report FILE.json    write the match figures: third-octave deviations 100 Hz - 10 kHz at the\n"
         "                        chosen setting, the best cell, every cell's figure, the training time\n"
         "  --plot FILE.png       draw the reference, the dry recording and the matched output (1/48-octave\n"

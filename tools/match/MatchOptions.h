@@ -10,7 +10,7 @@ constexpr int maxRenderBlock = 8192;
 inline constexpr const char* categoryNames[] = { "clean", "crunch", "lead" };
 
 // The --fit names, indexed by FitMode.
-inline constexpr const char* fitNames[] = { "classic", "refined" };
+inline constexpr const char* fitNames[] = { "classic", "refined", "tone" };
 
 // What the offline matching tool was asked to do.
 struct MatchOptions
@@ -36,7 +36,7 @@ struct MatchOptions
     bool noLimit = false;       // render without the output's safety limiter
     int blockSize = 512;        // device block of --render
     int threads = 0;            // 0: one per core
-    FitMode fit = FitMode::refined;
+    FitMode fit = FitMode::tone;
     bool help = false;
     bool version = false;
 };

@@ -1,4 +1,5 @@
 #include "tools/match/MatchPlot.h"
+#include "tools/match/PlotStyle.h"
 
 #include "analysis/match_figure.h"
 #include "analysis/smoothing.h"
@@ -28,23 +29,9 @@ MatchSpectra measureMatchSpectra (NewProjectAudioProcessor& processor, const flo
     return s;
 }
 
-namespace
+namespace plotstyle
 {
-constexpr double lowHz = 40.0, highHz = 16000.0;
-constexpr double binHz = 44100.0 / fftSize;
-
-const juce::Colour ink (0xff202124);
-const juce::Colour faintInk (0xff5f6368);
-const juce::Colour gridColour (0xffd5d8dc);
-const juce::Colour minorGridColour (0xffeceef1);
-const juce::Colour referenceColour (0xff9a9a9a);
-const juce::Colour dryColour (0xff8fa3c4);
-const juce::Colour matchedColour (0xffe4572e);
-const juce::Colour goodColour (0xff4f9d3a);
-const juce::Colour fairColour (0xffe3a21a);
-const juce::Colour poorColour (0xffd1383d);
-
-juce::Font font (float height, bool bold = false)
+juce::Font font (float height, bool bold)
 {
     const auto style = bold ? juce::Font::bold : juce::Font::plain;
 #if JUCE_MAJOR_VERSION >= 8
@@ -54,7 +41,7 @@ juce::Font font (float height, bool bold = false)
 #endif
 }
 
-float xOf (const juce::Rectangle<float>& area, double hz)
+float FrequencyAxis::x (const juce::Rectangle<float>& area, double hz) const
 {
     return area.getX() + (float) (area.getWidth() * std::log (hz / lowHz) / std::log (highHz / lowHz));
 }
@@ -64,23 +51,25 @@ float yOf (const juce::Rectangle<float>& area, double value, double bottom, doub
     return area.getBottom() - (float) (area.getHeight() * (value - bottom) / (top - bottom));
 }
 
+namespace
+{
 juce::String hzLabel (double hz)
 {
     return hz >= 1000.0 ? juce::String (hz / 1000.0) + "k" : juce::String ((int) hz);
 }
+} // namespace
 
-// Vertical lines at 1, 2 .. 9 times each decade; the main ones labelled under the area.
-void drawFrequencyGrid (juce::Graphics& g, const juce::Rectangle<float>& area, bool labels)
+void drawFrequencyGrid (juce::Graphics& g, const juce::Rectangle<float>& area, bool labels, const FrequencyAxis& axis)
 {
     for (double decade = 10.0; decade <= 10000.0; decade *= 10.0)
         for (int m = 1; m <= 9; ++m)
         {
             const double hz = decade * m;
-            if (hz < lowHz || hz > highHz)
+            if (hz < axis.lowHz || hz > axis.highHz)
                 continue;
             const bool major = m == 1 || m == 2 || m == 5;
             g.setColour (major ? gridColour : minorGridColour);
-            const float x = xOf (area, hz);
+            const float x = axis.x (area, hz);
             g.drawVerticalLine ((int) std::round (x), area.getY(), area.getBottom());
             if (labels && major)
             {
@@ -105,6 +94,25 @@ void drawHorizontalGrid (juce::Graphics& g, const juce::Rectangle<float>& area, 
         const auto text = (v > 0.0 && unit == " dB" ? "+" : "") + juce::String (v, 0) + unit;
         g.drawText (text, juce::Rectangle<float> (area.getX() - 96.0f, y - 11.0f, 88.0f, 22.0f), juce::Justification::centredRight);
     }
+}
+} // namespace plotstyle
+
+namespace
+{
+using namespace plotstyle;
+constexpr double lowHz = 40.0, highHz = 16000.0;
+constexpr double binHz = 44100.0 / fftSize;
+
+const juce::Colour referenceColour (0xff9a9a9a);
+const juce::Colour dryColour (0xff8fa3c4);
+const juce::Colour matchedColour (0xffe4572e);
+const juce::Colour goodColour (0xff4f9d3a);
+const juce::Colour fairColour (0xffe3a21a);
+const juce::Colour poorColour (0xffd1383d);
+
+float xOf (const juce::Rectangle<float>& area, double hz)
+{
+    return FrequencyAxis { lowHz, highHz }.x (area, hz);
 }
 
 std::vector<float> smoothedDb (const std::vector<float>& power, float shiftDb)

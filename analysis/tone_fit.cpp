@@ -1,0 +1,61 @@
+#include "analysis/tone_fit.h"
+
+#include "analysis/model_fit.h"
+#include "analysis/smoothing.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double binHz = 44100.0 / fftSize;
+
+double transientGain (const float* impulse) noexcept
+{
+    double sum = 0.0;
+    for (int i = 0; i < firLength - firFrame; ++i)
+        sum += std::abs (impulse[i]);
+    return sum;
+}
+} // namespace
+
+ToneReference::ToneReference (const float* referencePower, float lowestHz)
+    : smoothed (spectrumSize),
+      minimumHalfWidth (std::max (4.0, 0.5 * lowestHz / binHz))
+{
+    wideSmoothing (referencePower, smoothed.data(), toneSmoothingOctaves, minimumHalfWidth);
+}
+
+void designToneEqualiser (const ToneReference& reference, const float* referencePower, const float* outputPower,
+                          const float* smoothedOutput, bool bounded, float* impulse, float* deviationsDb, ToneFitWork& w)
+{
+    wideSmoothing (outputPower, w.smoothed.data(), toneSmoothingOctaves, reference.minimumHalfWidth);
+    targetMagnitude (reference.smoothed.data(), w.smoothed.data(), w.magnitude.data(), bounded);
+    w.magnitude[(size_t) fftHalf] = w.magnitude[(size_t) fftHalf - 1];
+    minimumPhaseFromHalf (w.magnitude.data(), w.candidate.data(), w.minPhase);
+    std::copy (w.candidate.begin(), w.candidate.begin() + firLength, impulse);
+    std::fill (impulse + firLength, impulse + fftSize, 0.0f);
+
+    if (bounded)
+    {
+        limitEqualisedLevel (impulse, outputPower, referencePower, w.spectrum);
+
+        // Never more transient gain than the classic design of the cell has.
+        targetMagnitude (referencePower, smoothedOutput, w.magnitude.data(), true);
+        w.magnitude[(size_t) fftHalf] = w.magnitude[(size_t) fftHalf - 1];
+        minimumPhaseFromHalf (w.magnitude.data(), w.candidate.data(), w.minPhase);
+        limitEqualisedLevel (w.candidate.data(), outputPower, referencePower, w.spectrum);
+        const double allowed = transientGain (w.candidate.data()), gain = transientGain (impulse);
+        if (gain > allowed)
+        {
+            const float scale = (float) (allowed / gain);
+            for (int i = 0; i < firLength; ++i)
+                impulse[i] *= scale;
+        }
+    }
+
+    for (int i = 0; i < firLength; ++i)
+        w.taps[(size_t) (firLength - 1 - i)] = impulse[i];
+    playedResponsePower (w.taps.data(), w.response.data(), w.spectrum);
+    matchDeviations (outputPower, w.response.data(), referencePower, deviationsDb);
+}
