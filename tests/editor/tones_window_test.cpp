@@ -165,6 +165,10 @@ TEST_F (TonesDisplay, SavedListedLoadedRenamedAndDeletedFromTheMenu)
     editor->repaint();
     driver->paint();
     EXPECT_EQ (editor->currentStatus().line, "Saved Solo.vqtone");
+    // The pointer resting on the button reads the folder in the background while the menu lists it.
+    driver->move (editor->tonesButton, { 20, 20 });
+    menu.buildMenu();
+    EXPECT_EQ (menu.listed().size(), 3u);
     trainedModel (4);
     menu.menuItemChosen (Ids::saveItem);
     typeName ("  verse ", "Save");
