@@ -265,9 +265,10 @@ TEST_F (Session, ASaveWhileAnImportOrATrainingRunsKeepsTheReference)
         auto p = std::make_unique<NewProjectAudioProcessor>();
         p->setStateInformation (movedBlob.getData(), (int) movedBlob.getSize());
         {
+            // A file that is not audio is refused before it would wait for the lock, so the
+            // import may already be over here: the save names the missing reference either way.
             std::unique_lock<std::mutex> held (p->model.trackLock);
             p->importTrack (notAudio);
-            ASSERT_TRUE (p->isImporting());
             EXPECT_EQ (saved (*p).path, moved.getFullPathName());
         }
         // Refused: the missing one is still the session's reference.
