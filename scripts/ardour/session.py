@@ -143,7 +143,11 @@ def put_take(session):
                 v += (0.6 / h) * math.sin(2.0 * math.pi * h * f * u) * math.exp(-u * (3.0 + h))
         out.append(0.35 * v)
     data[start:start + 4 * n] = struct.pack("<%df" % n, *out)
+    # The file keeps its times, so Ardour does not rebuild its waveform overview while the next
+    # script runs: a peak file still being written when the session closes breaks Ardour's heap.
+    times = os.stat(path)
     open(path, "wb").write(bytes(data))
+    os.utime(path, ns=(times.st_atime_ns, times.st_mtime_ns))
 
 
 def read_wav(path):

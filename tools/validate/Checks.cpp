@@ -44,6 +44,17 @@ float tolerance (const juce::AudioProcessorParameter& p)
 
 juce::String joined (const juce::StringArray& items) { return items.joinIntoString (", "); }
 
+float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return INFINITY;
+    float worst = 0.0f;
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            worst = std::max (worst, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
+    return worst;
+}
+
 // Renders the test signal from a fresh prepare, so two renders of the same state compare sample
 // for sample.
 juce::AudioBuffer<float> freshRender (juce::AudioPluginInstance& instance, double rate = 44100.0, int block = 512,
@@ -149,6 +160,7 @@ CheckResult automationFromHost (const PluginUnderTest& plugin)
     settle (*instance, 44100.0);
     const auto reference = freshRender (*instance, 44100.0, 512, 0.5);
     juce::StringArray problems, audible, silent;
+    float worstReturn = 0.0f;
     for (auto* p : ownParameters (*instance))
     {
         const auto name = p->getName (64);
@@ -161,8 +173,13 @@ CheckResult automationFromHost (const PluginUnderTest& plugin)
         (sameSamples (changed, reference) ? silent : audible).add (name);
         setFromHost (*p, before);
         settle (*instance, 44100.0);
-        if (! sameSamples (freshRender (*instance, 44100.0, 512, 0.5), reference))
-            problems.add (name + " moved back did not give the same sound");
+        // Back at the host's value, not necessarily at the engine's exact one (a trained volume is
+        // a gain that a float position only nearly names): the same sound, 80 dB down at most.
+        const auto back = freshRender (*instance, 44100.0, 512, 0.5);
+        const float off = largestDifference (back, reference), peak = peakOf (reference);
+        worstReturn = std::max (worstReturn, off / std::max (peak, 1e-6f));
+        if (! (off <= 1e-4f * peak))
+            problems.add (name + " moved back sounds different, by up to " + juce::String (off) + " of a peak of " + juce::String (peak));
     }
     if (audible.isEmpty())
         problems.add ("no parameter changes the sound");
@@ -170,7 +187,8 @@ CheckResult automationFromHost (const PluginUnderTest& plugin)
         return fail (joined (problems));
     return { true, "values stay where the host puts them; changes the sound: " + joined (audible)
                        + (silent.isEmpty() ? juce::String() : "; no effect here: " + joined (silent))
-                       + "; moved back, the same samples" };
+                       + "; moved back, the same sound (" + juce::String (juce::roundToInt (juce::Decibels::gainToDecibels (worstReturn, -200.0f)))
+                       + " dB at most)" };
 }
 
 CheckResult automationToHost (const PluginUnderTest& plugin)
@@ -512,7 +530,7 @@ CheckResult parameterThreads (const PluginUnderTest& plugin)
     audio.join();
     automation.join();
     if (! finite || ! (peak <= fullScale))
-        return fail ("output peak " + juce::String (peak) + (finite ? "" : ", not finite"));
+        return fail ("output peak " + juce::String (peak, 6) + (finite ? "" : ", not finite"));
     return { true, juce::String (moves.load()) + " moves over 1.5 s of playing: finite, peak " + juce::String (peak, 2) };
 }
 
