@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Whole-system check with a real audio server: JACK's dummy backend, a private X server, the
-# standalone application with its input unmuted through the wrapper's own settings file, a
-# JACK client that plays a phrase into the application and records what comes out, and a
-# comparison with the default chain's sound of that phrase.
+# standalone application started as on a player's first day (no settings file), a JACK client
+# that plays a phrase into the application and records what comes out, and a comparison with
+# the default chain's sound of that phrase. A muted input fails it (level -inf dB).
 # Usage: scripts/e2e.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
@@ -15,20 +15,10 @@ started=$(date +%s)
 start_jack vqe2e "$rate"
 start_xvfb
 
-# The wrapper keeps its audio set-up in ~/.config; give it a home of its own with JACK chosen
-# and the input unmuted, as a user would after pressing the banner's button.
+# A home of its own with no settings at all: the run is a player's first start, so the input
+# must be live and the device chosen without anyone opening the audio settings.
 export HOME="$work/home"
-mkdir -p "$HOME/.config"
-cat > "$HOME/.config/Vandrel Quorvana.settings" <<XML
-<?xml version="1.0" encoding="UTF-8"?>
-<PROPERTIES>
-  <VALUE name="shouldMuteInput" val="0"/>
-  <VALUE name="audioSetup">
-    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"
-                 audioDeviceRate="$rate" audioDeviceBufferSize="256"/>
-  </VALUE>
-</PROPERTIES>
-XML
+mkdir -p "$HOME"
 
 "$app" > "$work/app.log" 2>&1 &
 pids+=($!)
