@@ -260,6 +260,7 @@ void NewProjectAudioProcessor::renderFrame (const float* input, float* y) noexce
     // The dry input and the track wait as long as the chain takes, so switching the model on or
     // off, or starting the track, never jumps in time and one latency holds for all.
     bool sounded = enabled != 0;
+    bool trackSounded = false;
     for (int i = 0; i < F; ++i)
     {
         alignRing[alignWrite][0] = x[i];
@@ -267,9 +268,10 @@ void NewProjectAudioProcessor::renderFrame (const float* input, float* y) noexce
         alignRing[alignWrite][2] = fromTrack[i] ? 1.0f : 0.0f;
         const auto& late = alignRing[(alignWrite - alignDelay) & alignMask];
         alignWrite = (alignWrite + 1) & alignMask;
-        sounded |= late[2] != 0.0f;
+        trackSounded |= late[2] != 0.0f;
         y[i] = late[2] != 0.0f ? late[1] : enabled != 0 ? modelOut[i] : late[0];
     }
+    sounded |= trackSounded;
     // The safety stage after the output's converter guards what this frame becomes.
     guardLeft = sounded ? guardSpan : std::max (guardLeft - F, 0);
     soundedInBlock |= sounded;
@@ -280,6 +282,9 @@ void NewProjectAudioProcessor::renderFrame (const float* input, float* y) noexce
         model.playPosition.compare_exchange_strong (expected, position, std::memory_order_relaxed);
 
     outputPeak.store (followPeak (outputPeak.load (std::memory_order_relaxed), y, F), std::memory_order_relaxed);
-    OutputTap_write (outputTap, y, F);
+    // The spectrum view compares the player's sound with the reference, so a frame that plays the
+    // track itself is left out: measuring the reference against itself would read as a match.
+    if (! trackSounded)
+        OutputTap_write (outputTap, y, F);
     model.endFrame();
 }

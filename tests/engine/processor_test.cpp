@@ -401,6 +401,36 @@ TEST_F (Renderer, PlaybackStopsOrLoopsAtRegionEnd)
     }
 }
 
+// The spectrum view compares the player with the reference: frames that play the track itself
+// would read as a perfect match, so the tap skips them and picks up the player again after.
+TEST_F (Renderer, TheSpectrumTapHearsThePlayerNotTheTrack)
+{
+    auto& q = p->model;
+    q.modelEnabled = 0;
+    q.loopPlayback = 1;
+    p->prepareToPlay (44100.0, 512);
+    p->outputTap.open = true;
+    uint32_t readCount = 0;
+    std::vector<float> got (OutputTap::size);
+    auto heard = [&] (int frames) {
+        for (int f = 0; f < frames; ++f)
+        {
+            std::fill (x, x + 16, 0.25f);
+            p->renderFrame (x, y);
+        }
+        return OutputTap_read (p->outputTap, readCount, got.data(), (int) got.size());
+    };
+    const int settle = p->getChainDelay() / 16 + 2;   // the track reaches the output this late
+    EXPECT_EQ (heard (8), 8 * 16);
+    q.isPlaying = 1;
+    heard (settle);
+    EXPECT_EQ (heard (8), 0);
+    q.isPlaying = 0;
+    heard (settle);
+    EXPECT_EQ (heard (8), 8 * 16);
+    EXPECT_EQ (got[0], 0.25f);
+}
+
 TEST_F (Renderer, DryOutputIsTheInputDelayedAsLongAsTheChain)
 {
     p->model.modelEnabled = 0;
