@@ -675,6 +675,10 @@ void NewProjectAudioProcessorEditor::updateSpectrum()
     }
     if ((int64_t) liveSpectrum.framesTaken() == liveFramesShown)
         return;   // nothing new to draw
+    // Two new frames a redraw (about 5 a second) while playing: the running average moves over
+    // a second anyway, and drawing is most of what the view costs.
+    if (liveFramesShown >= 0 && (int64_t) liveSpectrum.framesTaken() < liveFramesShown + 2)
+        return;
     liveFramesShown = liveSpectrum.framesTaken();
 
     const bool hasReference = (int) referencePower.size() == spectrumSize;
