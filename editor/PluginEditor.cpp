@@ -145,6 +145,10 @@ void NewProjectAudioProcessorEditor::wireTrackControls()
     // Item ids are the channel choices plus one; the first item's text names the estimate's pick.
     channelBox.addItemList ({ "Auto", "Left", "Right", "Mid", "Side" }, (int) vq::ChannelChoice::automatic + 1);
     channelBox.setTooltip (vq::tip::trackChannel);
+    channelBox.setColour (juce::ComboBox::backgroundColourId, standardColors::grey (0.12f));
+    channelBox.setColour (juce::ComboBox::outlineColourId, standardColors::grey (0.3f));
+    channelBox.setColour (juce::ComboBox::textColourId, standardColors::grey (0.8f));
+    channelBox.setColour (juce::ComboBox::arrowColourId, standardColors::grey (0.6f));
     channelBox.onChange = [this]
     {
         const int id = channelBox.getSelectedId();
