@@ -50,6 +50,8 @@ StatusText roundTripLatency (double deviceRate, int bufferSize, int pluginLatenc
 namespace vq::tip
 {
 inline constexpr const char* loadTrack = "Load a reference track: a WAV, AIFF, FLAC, Ogg Vorbis or MP3 file";
+inline constexpr const char* trackChannel =
+    "Which part of the stereo reference is matched: Auto takes the signal holding the most guitar";
 inline constexpr const char* timeline =
     "The reference track. Drag the orange handles to choose the region the model is matched to";
 inline constexpr const char* position = "Play position: click or drag to move it within the region";

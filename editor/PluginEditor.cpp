@@ -141,6 +141,21 @@ void NewProjectAudioProcessorEditor::wireTrackControls()
     trackView.playButton.setTooltip (vq::tip::play);
     trackView.loopButton.setTooltip (vq::tip::loop);
     canvas.addAndMakeVisible (trackView);
+
+    // Item ids are the channel choices plus one; the first item's text names the estimate's pick.
+    channelBox.addItemList ({ "Auto", "Left", "Right", "Mid", "Side" }, (int) vq::ChannelChoice::automatic + 1);
+    channelBox.setTooltip (vq::tip::trackChannel);
+    channelBox.setColour (juce::ComboBox::backgroundColourId, standardColors::grey (0.12f));
+    channelBox.setColour (juce::ComboBox::outlineColourId, standardColors::grey (0.3f));
+    channelBox.setColour (juce::ComboBox::textColourId, standardColors::grey (0.8f));
+    channelBox.setColour (juce::ComboBox::arrowColourId, standardColors::grey (0.6f));
+    channelBox.onChange = [this]
+    {
+        const int id = channelBox.getSelectedId();
+        if (id >= 1 && id != shownChannelId)
+            processor.chooseTrackChannel ((vq::ChannelChoice) (id - 1));
+    };
+    canvas.addChildComponent (channelBox);
 }
 
 void NewProjectAudioProcessorEditor::wireModelControls()
@@ -451,6 +466,7 @@ void NewProjectAudioProcessorEditor::layOut()
     outputMeter.setBounds (632, 10, 8, 262);
     loadButton.setBounds (38, 20, 48, 48);
     trackView.setBounds (96, 20, 516, 48);
+    channelBox.setBounds (109, 23, 84, 18);
     distortionSlider.setBounds (38, 98, 450, 48);
     detailSlider.setBounds (38, 156, 450, 48);
     spectrumButton.setBounds (498, 102, 40, 40);
@@ -482,6 +498,7 @@ void NewProjectAudioProcessorEditor::showTrack()
     trackView.loading = processor.isImporting();
     trackView.trackSeconds = hasTrack ? m.trackLength.load() / (double) vq::internalRate : 0.0;
     trackView.volume.setTooltip (vq::tip::trackVolume (m.trackVolume.load()));
+    showTrackChannel (hasTrack);
 
     // The waveform is copied once per track, not at every paint.
     if (const auto serial = m.trackSerial.load(); serial != shownTrackSerial)
@@ -490,6 +507,22 @@ void NewProjectAudioProcessorEditor::showTrack()
         m.getTrackOverview (trackView.envelope.data());
         shownTrackSerial = serial;
     }
+}
+
+void NewProjectAudioProcessorEditor::showTrackChannel (bool hasTrack)
+{
+    // Only a stereo reference has a choice; while an import runs the choice waits for it.
+    const auto loaded = loadTrackThread.loadedTrack();
+    const bool choosable = hasTrack && loaded.stereo;
+    channelBox.setVisible (choosable);
+    trackView.titleInset = choosable ? channelBox.getWidth() + 6 : 0;
+    if (! choosable)
+        return;
+    channelBox.setEnabled (! processor.isImporting());
+    const auto name = juce::String (vq::channelChoiceName (loaded.channel));
+    channelBox.changeItemText (1, loaded.automatic ? "Auto (" + name + ")" : juce::String ("Auto"));
+    shownChannelId = loaded.automatic ? 1 : (int) loaded.channel + 1;
+    channelBox.setSelectedId (shownChannelId, juce::dontSendNotification);   // also shows a renamed item
 }
 
 void NewProjectAudioProcessorEditor::showModelControls()

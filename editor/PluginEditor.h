@@ -83,6 +83,7 @@ public:
     vuMeter inputMeter;
     vuMeter outputMeter;
     trackViewer trackView;
+    juce::ComboBox channelBox;   // a stereo reference's signal, over the start of the track's title
     QuorvanaSlider distortionSlider;
     QuorvanaSlider detailSlider;
     VolumeWidget outputVolumeWidget;
@@ -116,6 +117,7 @@ private:
     void layOut();
     void paintCanvas (juce::Graphics&);
     void showTrack();
+    void showTrackChannel (bool hasTrack);
     void showModelControls();
     void showRecordButton();
     void showRecordStatus();
@@ -136,6 +138,7 @@ public:
 private:
 
     uint32_t shownTrackSerial = 0;   // the track whose waveform the viewer has
+    int shownChannelId = 0;          // the channel box's item for the loaded track's signal
     uint32_t seenLimitedBlocks = 0;  // the safety stage's count when the output meter last looked
 
     // The spectrum view's data: the live output from the processor's tap, and the reference

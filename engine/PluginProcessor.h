@@ -83,7 +83,10 @@ public:
 
     // Background work of the plug-in, with or without its window: importing a track (a later
     // choice stops the running import and starts once it has), and the record button's jobs.
-    void importTrack (const juce::File& file);
+    void importTrack (const juce::File& file, vq::ChannelChoice channel = vq::ChannelChoice::automatic);
+    // The player's choice of the loaded stereo track's signal: the file is imported again as
+    // that signal (on the import thread), keeping the region. Nothing while no track is loaded.
+    void chooseTrackChannel (vq::ChannelChoice channel);
     void startTrainingJob();
     // Names this reference and region in every save until a track reaches the model, as for a
     // restored session whose reference is missing: the tool's saved model, used without its track.
@@ -157,6 +160,8 @@ private:
 
     mutable std::mutex serviceLock;   // service ticks, state restores and import starts; never audio
     juce::File pendingTrackFile;
+    vq::ChannelChoice pendingChannel = vq::ChannelChoice::automatic;
+    bool pendingRechannel = false;   // the pending import is the loaded track as another signal
     ControlPositions lastParameters {}, lastEngine {};
     // The reference the session names while the model may not hold it: a restored one still
     // importing, missing or refused, and the one before an import while that import runs. It

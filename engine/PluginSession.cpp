@@ -20,12 +20,27 @@ void NewProjectAudioProcessor::serviceTick()
     updateMissingReference();
 }
 
-void NewProjectAudioProcessor::importTrack (const juce::File& file)
+void NewProjectAudioProcessor::importTrack (const juce::File& file, vq::ChannelChoice channel)
 {
     std::lock_guard<std::mutex> l (serviceLock);
     // An import still running is told to stop; the new one starts once it has (at the latest
     // on a later tick), so two imports never work on the model at once.
     pendingTrackFile = file;
+    pendingChannel = channel;
+    pendingRechannel = false;
+    loadTrackThread.signalThreadShouldExit();
+    startPendingImport();
+}
+
+void NewProjectAudioProcessor::chooseTrackChannel (vq::ChannelChoice channel)
+{
+    std::lock_guard<std::mutex> l (serviceLock);
+    const auto loaded = loadTrackThread.loadedTrack();
+    if (loaded.file == juce::File() || model.trackLength.load() <= 0)
+        return;
+    pendingTrackFile = loaded.file;
+    pendingChannel = channel;
+    pendingRechannel = true;
     loadTrackThread.signalThreadShouldExit();
     startPendingImport();
 }
@@ -40,7 +55,7 @@ namespace
 {
 bool sameTrack (const TrackFileInfo& a, const TrackFileInfo& b)
 {
-    return a.file == b.file && a.size == b.size && a.modified == b.modified;
+    return a.file == b.file && a.size == b.size && a.modified == b.modified && a.channel == b.channel;
 }
 } // namespace
 
@@ -89,6 +104,8 @@ void NewProjectAudioProcessor::locateReference (const juce::File& file)
     {
         // Nothing is missing any more: an ordinary import.
         pendingTrackFile = file;
+        pendingChannel = vq::ChannelChoice::automatic;
+        pendingRechannel = false;
         startPendingImport();
         return;
     }
@@ -101,6 +118,9 @@ void NewProjectAudioProcessor::locateReference (const juce::File& file)
     loadTrackThread.located = true;
     loadTrackThread.restoreRegionStart = heldRegionStart;
     loadTrackThread.restoreRegionEnd = heldRegionEnd;
+    loadTrackThread.channel = heldTrack.channel;
+    loadTrackThread.channelWasAutomatic = heldTrack.automatic;
+    loadTrackThread.rechannel = false;
     loadTrackThread.startThread();
     updateMissingReference();
 }
@@ -120,7 +140,18 @@ void NewProjectAudioProcessor::startPendingImport()
     loadTrackThread.model = &model;
     loadTrackThread.restoring = false;
     loadTrackThread.located = false;
+    loadTrackThread.channel = pendingChannel;
+    loadTrackThread.channelWasAutomatic = false;
+    // Another signal of the same file: the same length, so the region stays where it was.
+    loadTrackThread.rechannel = pendingRechannel;
+    if (pendingRechannel)
+    {
+        loadTrackThread.restoreLength = model.trackLength.load();
+        loadTrackThread.restoreRegionStart = model.regionStart.load();
+        loadTrackThread.restoreRegionEnd = model.regionEnd.load();
+    }
     pendingTrackFile = juce::File();
+    pendingRechannel = false;
     loadTrackThread.startThread();
 }
 
@@ -231,6 +262,8 @@ SavedState NewProjectAudioProcessor::captureSession()
     state.trackPath = track.file.getFullPathName();
     state.trackSize = track.size;
     state.trackModified = track.modified;
+    state.trackChannel = track.channel;
+    state.trackChannelAutomatic = track.automatic;
     state.windowScale = windowScale.load();
     return state;
 }
@@ -286,7 +319,7 @@ void NewProjectAudioProcessor::restoreSession (const SavedState& state, bool isT
 
     const TrackFileInfo saved { state.trackPath.isNotEmpty() && juce::File::isAbsolutePath (state.trackPath)
                                     ? juce::File (state.trackPath) : juce::File(),
-                                state.trackSize, state.trackModified };
+                                state.trackSize, state.trackModified, state.trackChannel, state.trackChannelAutomatic };
     const bool sameAsLoaded = model.trackLength.load() > 0 && sameTrack (loadTrackThread.loadedTrack(), saved);
     heldTrack = {};
     if (sameAsLoaded)
@@ -308,6 +341,9 @@ void NewProjectAudioProcessor::restoreSession (const SavedState& state, bool isT
             loadTrackThread.restoreLength = 0;
             loadTrackThread.restoreRegionStart = state.regionStart;
             loadTrackThread.restoreRegionEnd = state.regionEnd;
+            loadTrackThread.channel = saved.channel;
+            loadTrackThread.channelWasAutomatic = saved.automatic;
+            loadTrackThread.rechannel = false;
             loadTrackThread.startThread();
         }
         else

@@ -30,7 +30,7 @@ struct FieldKind
     uint32_t tag;
     size_t bytes;   // the exact size; for the name, the largest
 };
-enum Field { name, date, scale, length, figure, newPlaying, fieldCount };
+enum Field { name, date, scale, length, figure, newPlaying, channel, fieldCount };
 constexpr FieldKind fields[fieldCount] = {
     { tagOf ("NAME"), (size_t) maxToneNameBytes },   // the tone's name, UTF-8
     { tagOf ("DATE"), 8 },          // the tone's date, int64 ms since 1970
@@ -38,8 +38,9 @@ constexpr FieldKind fields[fieldCount] = {
     { tagOf ("TLEN"), 4 },          // the reference's length, int32 samples at 44.1 kHz
     { tagOf ("MAPK"), 4 },          // what the first map measures, int32 MatchFigureKind
     { tagOf ("MAPN"), mapBytes },   // the map on new playing, as the first
+    { tagOf ("TCHN"), 8 },          // the reference's signal, int32 ChannelChoice 1..4, and int32 1 when the estimate chose it
 };
-constexpr size_t knownFieldBytes = fieldCount * 8 + maxToneNameBytes + 8 + 4 + 4 + 4 + mapBytes;
+constexpr size_t knownFieldBytes = fieldCount * 8 + maxToneNameBytes + 8 + 4 + 4 + 4 + mapBytes + 8;
 // Room for fields a later version adds within version 3.
 constexpr size_t laterFieldBytes = 1 << 20;
 // The last date a tone may carry: the end of the year 9999.
@@ -212,6 +213,17 @@ StateError readFields (Reader& r, SavedState& s)
                 if (! readMap (value, *s.newPlayingMap))
                     return StateError::badValue;
                 break;
+            case channel:
+            {
+                const int32_t signal = value.i32();
+                const int32_t automatic = value.i32();
+                if (signal < (int32_t) vq::ChannelChoice::left || signal > (int32_t) vq::lastChannelChoice
+                    || (automatic != 0 && automatic != 1))
+                    return StateError::badValue;
+                s.trackChannel = (vq::ChannelChoice) signal;
+                s.trackChannelAutomatic = automatic != 0;
+                break;
+            }
             case fieldCount:
                 break;
         }
@@ -282,6 +294,11 @@ juce::MemoryBlock encodeState (const SavedState& s, bool compress)
         field (figure, 4), payload.writeInt ((int) s.matchMap->figure);
     if (s.newPlayingMap != nullptr)
         field (newPlaying, mapBytes), writeMap (payload, *s.newPlayingMap);
+    // A track read as anything but its first channel by the player's choice (what older
+    // versions read) says so.
+    if (s.trackPath.isNotEmpty() && s.trackChannel != vq::ChannelChoice::automatic && s.trackChannel <= vq::lastChannelChoice
+        && (s.trackChannel != vq::ChannelChoice::left || s.trackChannelAutomatic))
+        field (channel, 8), payload.writeInt ((int) s.trackChannel), payload.writeInt (s.trackChannelAutomatic ? 1 : 0);
 
     juce::MemoryBlock body;
     if (compress)

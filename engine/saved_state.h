@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/guitar_share.h"
 #include "analysis/match_figure.h"
 #include "analysis/training_options.h"
 #include "engine/quorvana.h"
@@ -38,6 +39,9 @@ struct SavedState
     int64_t toneDate = 0;       // when the tone was saved, milliseconds since 1970; 0: not kept
     float windowScale = 0.0f;   // the window's scale, 1..2; 0: not kept
     int32_t trackLength = 0;    // the reference's length in samples at 44.1 kHz; 0: not kept
+    // The signal of the reference the track is; states without it kept the first channel.
+    vq::ChannelChoice trackChannel = vq::ChannelChoice::left;
+    bool trackChannelAutomatic = false;   // the estimate chose it, not the player
 
     static constexpr int cellCount = vq::driveRows * vq::freqColumns;
 };

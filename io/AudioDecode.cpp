@@ -115,30 +115,55 @@ static void zeroNonFinite (float* x, int n) noexcept
 
 namespace
 {
-// Reads source channel 0 (plus channel 1 when summing) from position `from` into dest.
+// Reads the chosen signal of the source's first two channels from position `from` into dest.
 struct ChunkReader
 {
     juce::AudioFormatReader& reader;
-    bool sum;
-    float* second;   // scratch for channel 1, decodeChunk samples
+    SourceSignal signal;
+    float* second;   // scratch for the other channel, decodeChunk samples
     GuardedInputStream* guarded;
 
     bool read (float* dest, int64_t from, int n)
     {
-        float* channels[2] = { dest, second };
+        const bool both = signal != SourceSignal::left;
+        float* channels[2] = { signal == SourceSignal::right ? second : dest, signal == SourceSignal::right ? dest : second };
         // A guarded stream that stopped giving bytes leaves the reader filling in silence.
-        if (! reader.read (channels, sum ? 2 : 1, from, n) || (guarded != nullptr && guarded->isCut()))
+        if (! reader.read (channels, both ? 2 : 1, from, n) || (guarded != nullptr && guarded->isCut()))
             return false;
-        if (sum)
+        if (signal == SourceSignal::sum)
             juce::FloatVectorOperations::add (dest, second, n);
+        else if (signal == SourceSignal::mid || signal == SourceSignal::side)
+        {
+            if (signal == SourceSignal::side)
+                juce::FloatVectorOperations::negate (second, second, n);
+            juce::FloatVectorOperations::add (dest, second, n);
+            juce::FloatVectorOperations::multiply (dest, 0.5f, n);
+        }
         zeroNonFinite (dest, n);
         return true;
     }
 };
+
+// Enough of the source to tell whether it goes on past maxSamples, with room for the rounding
+// of the count; a longer source is read no further.
+int64_t framesEnoughFor (double rate, int maxSamples)
+{
+    return rate > 0.0 && rate <= vq::maxSourceRate ? (int64_t) std::ceil ((maxSamples + 64.0) * rate / 44100.0) + 64
+                                                   : INT64_MAX;
+}
 } // namespace
 
-DecodeStatus decodeToInternalRate (juce::AudioFormatReader& reader, bool sumFirstTwoChannels,
-                                   int maxSamples, const StopCheck& shouldStop, DecodedSignal& out)
+int64_t decodableLengthToKeep (juce::AudioFormatReader& reader, int maxSamples, const StopCheck& shouldStop)
+{
+    const int64_t decodable = decodableLength (reader, shouldStop, framesEnoughFor (reader.sampleRate, maxSamples));
+    auto* guarded = guardedInputOf (reader);
+    if ((shouldStop && shouldStop()) || (guarded != nullptr && guarded->isCut()))
+        return -1;
+    return decodable;
+}
+
+DecodeStatus decodeToInternalRate (juce::AudioFormatReader& reader, SourceSignal signal, int maxSamples,
+                                   const StopCheck& shouldStop, DecodedSignal& out, int64_t decodable)
 {
     out.samples.reset();
     out.count = 0;
@@ -148,20 +173,18 @@ DecodeStatus decodeToInternalRate (juce::AudioFormatReader& reader, bool sumFirs
     auto* guarded = guardedInputOf (reader);
     const auto stoppedOrRefused = [&] { return shouldStop && shouldStop() ? DecodeStatus::stopped : DecodeStatus::refused; };
 
-    // Enough of the source to tell whether it goes on past maxSamples, with room for the
-    // rounding of the count below; a longer source is read no further.
     const double rate = reader.sampleRate;
-    const int64_t enough = rate > 0.0 && rate <= vq::maxSourceRate
-                               ? (int64_t) std::ceil ((maxSamples + 64.0) * rate / 44100.0) + 64
-                               : INT64_MAX;
-    const int64_t decodable = decodableLength (reader, shouldStop, enough);
-    if ((shouldStop && shouldStop()) || (guarded != nullptr && guarded->isCut()))
+    if (decodable < 0)
+        decodable = decodableLengthToKeep (reader, maxSamples, shouldStop);
+    if (decodable < 0 || (shouldStop && shouldStop()) || (guarded != nullptr && guarded->isCut()))
         return stoppedOrRefused();
     if (! readerHeaderIsSane (reader, decodable))
         return DecodeStatus::refused;
 
     const int length = (int) decodable;
-    const bool sum = sumFirstTwoChannels && reader.numChannels >= 2;
+    if (reader.numChannels < 2)
+        signal = SourceSignal::left;
+    const bool both = signal != SourceSignal::left;
     const bool direct = rate == 44100.0;
 
     // Same rounding as the rest of the engine's rate handling: the ratio and the count in floats.
@@ -188,11 +211,11 @@ DecodeStatus decodeToInternalRate (juce::AudioFormatReader& reader, bool sumFirs
 
     std::unique_ptr<float[]> result (new (std::nothrow) float[(size_t) outCount]);
     std::unique_ptr<float[]> in (new (std::nothrow) float[(size_t) inCapacity]);
-    std::unique_ptr<float[]> second (sum ? new (std::nothrow) float[(size_t) vq::decodeChunk] : nullptr);
-    if (result == nullptr || in == nullptr || (sum && second == nullptr))
+    std::unique_ptr<float[]> second (both ? new (std::nothrow) float[(size_t) vq::decodeChunk] : nullptr);
+    if (result == nullptr || in == nullptr || (both && second == nullptr))
         return DecodeStatus::noMemory;
 
-    ChunkReader chunks { reader, sum, second.get(), guarded };
+    ChunkReader chunks { reader, signal, second.get(), guarded };
     int produced = 0;
 
     if (direct)

@@ -45,14 +45,37 @@ struct DecodedSignal
     bool cut = false;   // the source went on past the maxSamples kept
 };
 
-// Decodes the reader's channel 0 (or channels 0 and 1 summed) and converts it to 44.1 kHz with a
+// Which signal of the source's first two channels a decode keeps: one channel, the mid
+// (L + R) / 2, the side (L - R) / 2, or the sum L + R, as a live input folds two inputs. A mono
+// source gives its one channel for each.
+enum class SourceSignal
+{
+    left,
+    right,
+    mid,
+    side,
+    sum
+};
+
+// Decodes the reader's signal and converts it to 44.1 kHz with a
 // fresh Lagrange interpolator at ratio rate / 44100, keeping at most maxSamples. The output has
 // floor(length / ratio) samples, worked out in single precision; a 44.1 kHz source is copied
 // sample for sample. Non-finite input samples become 0. Of a compressed stream only as much is
 // counted as maxSamples needs. A reader whose guarded stream stops giving bytes part-way is
 // refused (or stopped, when shouldStop says so), not padded with the silence its reads give.
-DecodeStatus decodeToInternalRate (juce::AudioFormatReader& reader, bool sumFirstTwoChannels,
-                                   int maxSamples, const StopCheck& shouldStop, DecodedSignal& out);
+// `decodable`, when known, is what decodableLengthToKeep gave for the same maxSamples; -1 works
+// it out.
+DecodeStatus decodeToInternalRate (juce::AudioFormatReader& reader, SourceSignal signal, int maxSamples,
+                                   const StopCheck& shouldStop, DecodedSignal& out, int64_t decodable = -1);
+inline DecodeStatus decodeToInternalRate (juce::AudioFormatReader& reader, bool sumFirstTwoChannels,
+                                          int maxSamples, const StopCheck& shouldStop, DecodedSignal& out)
+{
+    return decodeToInternalRate (reader, sumFirstTwoChannels ? SourceSignal::sum : SourceSignal::left, maxSamples, shouldStop, out);
+}
+
+// The frames of the source a decode keeping at most maxSamples reads: decodableLength, counted
+// only as far as maxSamples needs. -1 when shouldStop asked or the stream was cut meanwhile.
+int64_t decodableLengthToKeep (juce::AudioFormatReader& reader, int maxSamples, const StopCheck& shouldStop);
 
 // The reader's length, limited to what the stream really holds: for WAV and AIFF the frames its
 // bytes have room for, for FLAC, Ogg and MP3 the frames the codec finds (one pass over the

@@ -20,21 +20,30 @@ void LoadTrackThread::run()
 {
     vq::lowerCurrentThreadPriority();
     Quorvana* target = model.load();
-    const TrackFileInfo source { trackFile, trackFile.getSize(), trackFile.getLastModificationTime().toMilliseconds() };
+    TrackFileInfo source { trackFile, trackFile.getSize(), trackFile.getLastModificationTime().toMilliseconds() };
     ImportDetail detail;
-    const auto result = importTrackFile (formatManager, trackFile, target, [this] { return threadShouldExit(); }, &detail);
+    const auto result = importTrackFile (formatManager, trackFile, target, [this] { return threadShouldExit(); }, &detail, channel);
     if (target == nullptr)
         return;
     if (result == ImportResult::loaded)
     {
+        source.channel = detail.channel;
+        source.automatic = detail.stereo && (channel == vq::ChannelChoice::automatic || channelWasAutomatic);
+        source.stereo = detail.stereo;
         setLoadedTrack (source);
-        if (restoring)
+        if (restoring || rechannel)
         {
             // loadTrack selected the whole track; the session had its own region.
             if (restoreLength == 0 || target->trackLength.load() == restoreLength)
                 target->setRegion (restoreRegionStart, restoreRegionEnd);
             return;
         }
+    }
+    if (rechannel)
+    {
+        if (result == ImportResult::failed)
+            postImportResult (target->notices, result, detail);
+        return;
     }
     if (restoring && ! located)
     {

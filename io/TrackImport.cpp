@@ -13,13 +13,55 @@ ImportResult failBecause (ImportFailure reason, ImportDetail* detail)
         detail->why = reason;
     return ImportResult::failed;
 }
+
+SourceSignal sourceSignalFor (vq::ChannelChoice channel)
+{
+    switch (channel)
+    {
+        case vq::ChannelChoice::right: return SourceSignal::right;
+        case vq::ChannelChoice::mid: return SourceSignal::mid;
+        case vq::ChannelChoice::side: return SourceSignal::side;
+        case vq::ChannelChoice::left:
+        case vq::ChannelChoice::automatic: break;
+    }
+    return SourceSignal::left;
+}
 } // namespace
 
-ImportResult importTrackFromReader (juce::AudioFormatReader& reader, const juce::String& name,
-                                    Quorvana& model, const StopCheck& shouldStop, ImportDetail* detail)
+vq::ChannelChoice chooseChannel (juce::AudioFormatReader& reader, int64_t length, const StopCheck& shouldStop)
 {
+    if (reader.numChannels < 2 || ! readerHeaderIsSane (reader, length))
+        return vq::ChannelChoice::left;
+    auto* guarded = guardedInputOf (reader);
+    const auto shares = vq::estimateGuitarShares (length, reader.sampleRate, [&] (int64_t from, int count, float* left, float* right)
+    {
+        if (shouldStop && shouldStop())
+            return false;
+        float* channels[2] = { left, right };
+        return reader.read (channels, 2, from, count) && (guarded == nullptr || ! guarded->isCut());
+    });
+    return vq::pickChannel (shares);
+}
+
+ImportResult importTrackFromReader (juce::AudioFormatReader& reader, const juce::String& name,
+                                    Quorvana& model, const StopCheck& shouldStop, ImportDetail* detail,
+                                    vq::ChannelChoice channel)
+{
+    const bool stereo = reader.numChannels >= 2;
+    const int64_t length = decodableLengthToKeep (reader, vq::trackCapacity, shouldStop);
+    if (length < 0)
+        return shouldStop && shouldStop() ? ImportResult::stopped : failBecause (ImportFailure::unreadable, detail);
+    // The estimate reads a few seconds in excerpts before the decode; the decode then keeps
+    // only the chosen signal, so the track costs one channel's memory, as a mono one does.
+    if (! stereo)
+        channel = vq::ChannelChoice::left;
+    else if (channel == vq::ChannelChoice::automatic && length > 0)
+        channel = chooseChannel (reader, length, shouldStop);
+    if (shouldStop && shouldStop())
+        return ImportResult::stopped;
+
     DecodedSignal signal;
-    const auto status = decodeToInternalRate (reader, false, vq::trackCapacity, shouldStop, signal);
+    const auto status = decodeToInternalRate (reader, sourceSignalFor (channel), vq::trackCapacity, shouldStop, signal, length);
     if (status == DecodeStatus::stopped)
         return ImportResult::stopped;
     if (status != DecodeStatus::done)
@@ -42,12 +84,17 @@ ImportResult importTrackFromReader (juce::AudioFormatReader& reader, const juce:
     if (! model.loadTrack (signal.samples.get(), (uint32_t) signal.count, name.toRawUTF8()))
         return failBecause (ImportFailure::silent, detail);   // a peak below the smallest normal float: silence in effect
     if (detail != nullptr)
+    {
         detail->cutAt = signal.cut ? signal.count : 0;
+        detail->stereo = stereo;
+        detail->channel = channel;
+    }
     return ImportResult::loaded;
 }
 
 ImportResult importTrackFile (juce::AudioFormatManager& formats, const juce::File& file,
-                              Quorvana* model, const StopCheck& shouldStop, ImportDetail* detail)
+                              Quorvana* model, const StopCheck& shouldStop, ImportDetail* detail,
+                              vq::ChannelChoice channel)
 {
     if (model == nullptr || file.getFullPathName().isEmpty() || ! file.existsAsFile())
         return ImportResult::nothingToDo;
@@ -57,7 +104,7 @@ ImportResult importTrackFile (juce::AudioFormatManager& formats, const juce::Fil
     if (reader == nullptr)
         return shouldStop && shouldStop() ? ImportResult::stopped : failBecause (ImportFailure::unreadable, detail);
 
-    return importTrackFromReader (*reader, name, *model, shouldStop, detail);
+    return importTrackFromReader (*reader, name, *model, shouldStop, detail, channel);
 }
 
 void postImportResult (NoticeSlot& notices, ImportResult result, const ImportDetail& detail)

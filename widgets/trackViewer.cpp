@@ -200,7 +200,8 @@ void trackViewer::paint (juce::Graphics& g)
 
     g.setColour (standardColors::grey (track ? 0.5f : 0.4f));
     g.setFont (standardColors::font (16.0f));
-    g.drawFittedText (track ? title : juce::String ("--"), 13, 4, titleWidth, 16, juce::Justification::bottomLeft, 1);
+    g.drawFittedText (track ? title : juce::String ("--"), 13 + titleInset, 4, titleWidth - titleInset, 16,
+                      juce::Justification::bottomLeft, 1);
 
     loadingBar.setBounds (13, 22, tw - 13, 2);
     loadingBar.setVisible (loading);

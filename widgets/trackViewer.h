@@ -41,6 +41,7 @@ public:
     float timelineWidth = 48.0f;   // recomputed at the start of every paint
     bool loading = false;
     juce::String title;            // empty: no track loaded
+    int titleInset = 0;            // room kept free at the title line's left, for a control laid over it
     double trackSeconds = 0.0;     // the track's length, for the times shown
     std::vector<float> envelope;   // peaks 0..1 of equal shares of the track; empty: no waveform
 

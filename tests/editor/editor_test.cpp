@@ -740,3 +740,70 @@ TEST_F (EditorDisplay, Screenshots)
     EXPECT_EQ (big.getPixelAt (445 * 2, 248 * 2).getARGB(), standardColors::grey (0.167f).getARGB());   // record button body
     EXPECT_EQ (big.getPixelAt (14 * 2 - 1, 200 * 2).getARGB(), standardColors::grey (0.08f).getARGB()); // input meter track
 }
+
+// A stereo reference shows its signal over the title and lets the player take another; the box
+// opens a menu, the import runs off the message thread, and a mono reference has no box.
+TEST_F (EditorDisplay, AStereoReferenceOffersItsSignals)
+{
+    auto& e = *editor;
+    std::vector<float> t (44100 * 4);
+    for (size_t i = 0; i < t.size(); ++i)
+        t[i] = std::sin (0.03f * (float) i) * std::sin (0.0001f * (float) i);
+    const auto stereo = dir.getChildFile ("Stereo Riff.wav");
+    {
+        juce::AudioBuffer<float> b (2, (int) t.size());
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            b.setSample (0, i, t[(size_t) i]), b.setSample (1, i, 0.5f * t[(size_t) ((i + 5000) % (int) t.size())]);
+        std::unique_ptr<juce::AudioFormatWriter> w (juce::WavAudioFormat().createWriterFor (new juce::FileOutputStream (stereo), 44100.0, 2, 24, {}, 0));
+        ASSERT_NE (w, nullptr);
+        ASSERT_TRUE (w->writeFromAudioSampleBuffer (b, 0, b.getNumSamples()));
+    }
+    importTrack (stereo);
+    answer ("Clean");
+    repaintNow();
+    ASSERT_TRUE (e.channelBox.isVisible());
+    EXPECT_EQ (e.channelBox.getText(), "Auto (left)");
+    EXPECT_EQ (e.trackView.titleInset, e.channelBox.getWidth() + 6);
+
+    auto out = juce::File::getCurrentWorkingDirectory().getChildFile (
+        juce::SystemStats::getEnvironmentVariable ("VQ_SCREENSHOT_DIR", "screenshots"));
+    ASSERT_TRUE (out.createDirectory());
+    auto shoot = [&] (const juce::String& name, juce::Component& c)
+    {
+        e.repaint();
+        pump (60);
+        auto file = out.getChildFile (name + ".png");
+        file.deleteFile();
+        juce::FileOutputStream stream (file);
+        EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f), stream));
+    };
+    shoot ("channel-1-auto", e);
+
+    // The player's pick, as the box's menu hands it on.
+    const uint32_t serial = processor->model.trackSerial.load();
+    processor->model.setRegion (10000, 90000);
+    e.channelBox.setSelectedId ((int) vq::ChannelChoice::right + 1, juce::sendNotificationSync);
+    EXPECT_TRUE (processor->isImporting() || processor->model.trackSerial.load() != serial);
+    ASSERT_TRUE (pumpUntil ([&] { return ! processor->isImporting() && processor->model.trackSerial.load() != serial; }));
+    repaintNow();
+    EXPECT_EQ (processor->loadTrackThread.loadedTrack().channel, vq::ChannelChoice::right);
+    EXPECT_EQ (e.channelBox.getText(), "Right");
+    EXPECT_EQ (processor->model.regionStart.load(), 10000);
+    EXPECT_EQ (processor->model.regionEnd.load(), 90000);
+    EXPECT_EQ (openAlert(), nullptr);   // the same track: no category question
+    shoot ("channel-3-right", e);
+
+    const auto mono = dir.getChildFile ("Mono Riff.wav");
+    {
+        juce::AudioBuffer<float> b (1, (int) t.size());
+        b.copyFrom (0, 0, t.data(), (int) t.size());
+        std::unique_ptr<juce::AudioFormatWriter> w (juce::WavAudioFormat().createWriterFor (new juce::FileOutputStream (mono), 44100.0, 1, 24, {}, 0));
+        ASSERT_NE (w, nullptr);
+        ASSERT_TRUE (w->writeFromAudioSampleBuffer (b, 0, b.getNumSamples()));
+    }
+    importTrack (mono);
+    answer ("Clean");
+    repaintNow();
+    EXPECT_FALSE (e.channelBox.isVisible());
+    EXPECT_EQ (e.trackView.titleInset, 0);
+}

@@ -380,6 +380,8 @@ TEST (SavedState, VersionThreeFieldsRoundTripAndSurviveASession)
     s.toneName = juce::String::fromUTF8 ("Crunch f\xc3\xbcr den Refrain");
     s.toneDate = 1765500000123;
     s.windowScale = 1.5f;
+    s.trackChannel = vq::ChannelChoice::side;
+    s.trackChannelAutomatic = true;
     s.fit = lastFitMode;   // every fit the enum has, up to its last
     s.matchMap = mapOf (2.0f);
     s.matchMap->figure = MatchFigureKind::newPlaying;
@@ -394,6 +396,8 @@ TEST (SavedState, VersionThreeFieldsRoundTripAndSurviveASession)
         EXPECT_EQ (back.toneDate, s.toneDate);
         EXPECT_EQ (back.windowScale, 1.5f);
         EXPECT_EQ (back.trackLength, 441000);
+        EXPECT_EQ (back.trackChannel, vq::ChannelChoice::side);
+        EXPECT_TRUE (back.trackChannelAutomatic);
         EXPECT_EQ (back.fit, lastFitMode);
         ASSERT_NE (back.matchMap, nullptr);
         EXPECT_EQ (back.matchMap->figure, MatchFigureKind::newPlaying);
@@ -416,6 +420,9 @@ TEST (SavedState, VersionThreeFieldsRoundTripAndSurviveASession)
     EXPECT_EQ (back.toneDate, 0);
     EXPECT_EQ (back.windowScale, 0.0f);
     EXPECT_EQ (back.trackLength, 0);
+    // A state from before the choice read the reference's first channel.
+    EXPECT_EQ (back.trackChannel, vq::ChannelChoice::left);
+    EXPECT_FALSE (back.trackChannelAutomatic);
 
     // Through an engine both maps are installed with the table, saved again as they came, and go
     // with the model.
@@ -473,6 +480,7 @@ TEST (SavedState, VersionThreeFieldsAreCheckedAndUnknownOnesSkipped)
         { "scale 2", appended (good, { field ("SCAL", 2.0f) }), StateError::none },
         { "the last figure kind", appended (goodMap, { field ("MAPK", (int32_t) lastMatchFigureKind) }), StateError::none },
         { "a map on new playing", appended (good, { mapField (-399.0f) }), StateError::none },
+        { "the side, chosen by the estimate", appended (good, { field ("TCHN", (int64_t) 4 | (int64_t) 1 << 32) }), StateError::none },
         { "deflated with fields", [&] {
               auto s = captureState (*q);
               s.toneName = "Lead";
@@ -489,6 +497,7 @@ TEST (SavedState, VersionThreeFieldsAreCheckedAndUnknownOnesSkipped)
               return field ("MAPN", d.data(), d.size() * 4);
           }() }), StateError::corrupt },
         { "a figure kind without a map", appended (good, { field ("MAPK", (int32_t) 1) }), StateError::corrupt },
+        { "a channel of 4 bytes", appended (good, { field ("TCHN", (int32_t) 2) }), StateError::corrupt },
         { "fields after a version-2 map", appended (v2Map, { field ("SCAL", 1.5f) }), StateError::corrupt },
 
         { "an empty name", appended (good, { field ("NAME", "") }), StateError::badValue },
@@ -507,6 +516,9 @@ TEST (SavedState, VersionThreeFieldsAreCheckedAndUnknownOnesSkipped)
         { "a figure kind past the last", appended (goodMap, { field ("MAPK", (int32_t) lastMatchFigureKind + 1) }), StateError::badValue },
         { "a negative figure kind", appended (goodMap, { field ("MAPK", (int32_t) -1) }), StateError::badValue },
         { "NaN on new playing", appended (good, { mapField (nan) }), StateError::badValue },
+        { "the channel left to the estimate", appended (good, { field ("TCHN", (int64_t) 0) }), StateError::badValue },
+        { "a channel past the side", appended (good, { field ("TCHN", (int64_t) 5) }), StateError::badValue },
+        { "chosen by the estimate 2", appended (good, { field ("TCHN", (int64_t) 3 | (int64_t) 2 << 32) }), StateError::badValue },
         { "401 dB on new playing", appended (good, { mapField (401.0f) }), StateError::badValue },
     };
     for (const auto& c : cases)

@@ -572,3 +572,70 @@ TEST_F (Session, ATonePutInTheSessionStopsARecordingOrTrainingAndKeepsItsName)
     EXPECT_EQ (p->model.modelReady.load(), 1);
     EXPECT_EQ (p->missingReference().file.getFileName(), "gone.wav");
 }
+
+// The player's choice of a stereo reference's signal keeps the region and asks nothing; the
+// session saves the signal, and a restore reads the file as that signal without estimating again,
+// an estimate's pick still shown as the estimate's.
+TEST_F (Session, AStereoReferenceKeepsItsSignalThroughAChoiceASaveAndARestore)
+{
+    const auto track = dir.getChildFile ("stereo.wav");
+    {
+        juce::AudioBuffer<float> b (2, 44100 * 3);
+        for (int i = 0; i < b.getNumSamples(); ++i)
+        {
+            b.setSample (0, i, 0.5f * std::sin (0.02f * (float) i));
+            b.setSample (1, i, 0.3f * std::sin (0.11f * (float) i));
+        }
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (new juce::FileOutputStream (track), 44100.0, 2, 24, {}, 0));
+        ASSERT_NE (w, nullptr);
+        ASSERT_TRUE (w->writeFromAudioSampleBuffer (b, 0, b.getNumSamples()));
+    }
+    auto p = madeByAPlayer (track);
+    EXPECT_TRUE (p->loadTrackThread.loadedTrack().stereo);
+    EXPECT_TRUE (p->loadTrackThread.loadedTrack().automatic);
+    const uint32_t serial = p->model.trackSerial.load();
+
+    p->chooseTrackChannel (vq::ChannelChoice::right);
+    ASSERT_TRUE (waitFor ([&] { return ! p->isImporting() && p->model.trackSerial.load() != serial; }));
+    const auto chosen = p->loadTrackThread.loadedTrack();
+    EXPECT_EQ (chosen.channel, vq::ChannelChoice::right);
+    EXPECT_FALSE (chosen.automatic);
+    EXPECT_EQ (p->model.regionStart.load(), 10000);
+    EXPECT_EQ (p->model.regionEnd.load(), 90000);
+    EXPECT_EQ (p->model.notices.take(), Notice::none);
+
+    juce::MemoryBlock blob;
+    p->getStateInformation (blob);
+    SavedState saved;
+    ASSERT_EQ (decodeState (blob.getData(), blob.getSize(), saved), StateError::none);
+    EXPECT_EQ (saved.trackChannel, vq::ChannelChoice::right);
+    // The same state as an estimate that had picked the side.
+    SavedState picked;
+    ASSERT_EQ (decodeState (blob.getData(), blob.getSize(), picked), StateError::none);
+    picked.trackChannel = vq::ChannelChoice::side;
+    picked.trackChannelAutomatic = true;
+    const auto pickedBlob = encodeState (picked);
+
+    const struct { const char* name; const juce::MemoryBlock& state; vq::ChannelChoice channel; bool automatic; } cases[] = {
+        { "chosen by the player", blob, vq::ChannelChoice::right, false },
+        { "picked by the estimate", pickedBlob, vq::ChannelChoice::side, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto q = std::make_unique<NewProjectAudioProcessor>();
+        q->setStateInformation (c.state.getData(), (int) c.state.getSize());
+        ASSERT_TRUE (waitFor ([&] { return ! q->isImporting() && q->model.trackLength.load() > 0; }));
+        const auto restored = q->loadTrackThread.loadedTrack();
+        EXPECT_EQ (restored.channel, c.channel);
+        EXPECT_EQ (restored.automatic, c.automatic);
+        EXPECT_EQ (q->model.regionEnd.load(), 90000);
+        q->serviceTick();
+        EXPECT_EQ (q->missingReference().file, juce::File());
+        // Restoring the same session over it changes nothing; another signal of it is read again.
+        const uint32_t before = q->model.trackSerial.load();
+        q->setStateInformation (c.state.getData(), (int) c.state.getSize());
+        EXPECT_EQ (q->model.trackSerial.load(), before);
+    }
+}

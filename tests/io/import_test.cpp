@@ -3,6 +3,8 @@
 #include "io/TrackImport.h"
 #include "io/test_audio.h"
 
+#include "analysis/channel_mix_signal.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -202,15 +204,89 @@ TEST (AudioDecode, StreamedConversionEqualsOnePass)
     }
 }
 
-TEST (AudioDecode, SumsFirstTwoChannelsAndCapsLength)
+TEST (AudioDecode, DecodesEachSignalOfTheFirstTwoChannelsAndCapsLength)
 {
     const auto source = makeBuffer (3, 100000, [] (int c, int i) { return c == 0 ? 0.25f : (c == 1 ? (i % 2 ? 0.5f : -0.5f) : 9.0f); });
-    auto reader = readerFromMemory (floatWavInMemory (source, 44100.0));
-    DecodedSignal out;
-    ASSERT_EQ (decodeToInternalRate (*reader, true, 70000, {}, out), DecodeStatus::done);
-    ASSERT_EQ (out.count, 70000);
-    EXPECT_EQ (out.samples[0], -0.25f);
-    EXPECT_EQ (out.samples[69999], 0.75f);
+    const auto mono = makeBuffer (1, 100000, [] (int, int i) { return i % 2 ? 0.5f : -0.5f; });
+    // The first and the last sample kept: channel 1 is -0.5 there, then 0.5.
+    const struct { SourceSignal signal; float first, last, monoFirst; } rows[] = {
+        { SourceSignal::left, 0.25f, 0.25f, -0.5f },
+        { SourceSignal::right, -0.5f, 0.5f, -0.5f },
+        { SourceSignal::mid, -0.125f, 0.375f, -0.5f },
+        { SourceSignal::side, 0.375f, -0.125f, -0.5f },
+        { SourceSignal::sum, -0.25f, 0.75f, -0.5f },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE ((int) row.signal);
+        auto reader = readerFromMemory (floatWavInMemory (source, 44100.0));
+        DecodedSignal out;
+        ASSERT_EQ (decodeToInternalRate (*reader, row.signal, 70000, {}, out), DecodeStatus::done);
+        ASSERT_EQ (out.count, 70000);
+        EXPECT_EQ (out.samples[0], row.first);
+        EXPECT_EQ (out.samples[69999], row.last);
+        // A mono source has only its channel to give.
+        auto monoReader = readerFromMemory (floatWavInMemory (mono, 44100.0));
+        ASSERT_EQ (decodeToInternalRate (*monoReader, row.signal, 70000, {}, out), DecodeStatus::done);
+        EXPECT_EQ (out.samples[0], row.monoFirst);
+    }
+}
+
+// A stereo reference becomes the signal holding the most guitar, or the one asked for; the track
+// is that signal sample for sample, and a mono file stays its one channel whatever is asked.
+TEST_F (TrackImport, KeepsTheChosenSignalOfAStereoFile)
+{
+    const int length = 5 * 44100;
+    const auto guitar = testsignal::guitarPhrase (5.0);
+    const auto band = testsignal::atRms (testsignal::drumKit (5.0), testsignal::rmsOf (guitar));
+    const auto bass = testsignal::atRms (testsignal::bassLine (5.0), 0.7 * testsignal::rmsOf (guitar));
+    // The guitar hard right over a centred band: the side is the guitar alone.
+    const auto panned = makeBuffer (2, length, [&] (int c, int i) { return (c == 1 ? guitar[(size_t) i] : 0.0f) + band[(size_t) i] + bass[(size_t) i]; });
+    const auto stereoFile = file ("panned.wav"), monoFile = file ("mono_guitar.wav");
+    ASSERT_TRUE (writeAudio (stereoFile, panned, 44100.0, 32));
+    ASSERT_TRUE (writeAudio (monoFile, makeBuffer (1, length, [&] (int, int i) { return guitar[(size_t) i]; }), 44100.0, 32));
+    // Nothing at all on the left: the track comes from the right, not refused as silence.
+    const auto silentLeft = makeBuffer (2, length, [] (int c, int i) { return c == 0 ? 0.0f : (float) std::sin (i * 0.1); });
+    const auto silentLeftFile = file ("silentleft.wav");
+    ASSERT_TRUE (writeAudio (silentLeftFile, silentLeft, 44100.0, 32));
+    const auto l = [&] (int i) { return panned.getSample (0, i); };
+    const auto r = [&] (int i) { return panned.getSample (1, i); };
+
+    using vq::ChannelChoice;
+    const struct
+    {
+        const char* label;
+        juce::File f;
+        ChannelChoice asked, kept;
+        std::function<float (int)> expected;
+    } rows[] = {
+        { "automatic", stereoFile, ChannelChoice::automatic, ChannelChoice::side, [&] (int i) { return (l (i) + -r (i)) * 0.5f; } },
+        { "left", stereoFile, ChannelChoice::left, ChannelChoice::left, l },
+        { "right", stereoFile, ChannelChoice::right, ChannelChoice::right, r },
+        { "mid", stereoFile, ChannelChoice::mid, ChannelChoice::mid, [&] (int i) { return (l (i) + r (i)) * 0.5f; } },
+        // Right, mid and side are all the one sine there: the mid is first among equals.
+        { "a silent left channel", silentLeftFile, ChannelChoice::automatic, ChannelChoice::mid,
+          [&] (int i) { return (silentLeft.getSample (0, i) + silentLeft.getSample (1, i)) * 0.5f; } },
+        { "mono, automatic", monoFile, ChannelChoice::automatic, ChannelChoice::left, [&] (int i) { return guitar[(size_t) i]; } },
+        { "mono, the side asked", monoFile, ChannelChoice::side, ChannelChoice::left, [&] (int i) { return guitar[(size_t) i]; } },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.label);
+        ImportDetail detail;
+        ASSERT_EQ (importTrackFile (*formats, row.f, model.get(), {}, &detail, row.asked), ImportResult::loaded);
+        EXPECT_EQ (detail.channel, row.kept);
+        EXPECT_EQ (detail.stereo, row.f != monoFile);
+        ASSERT_EQ (model->trackLength.load(), length);
+        float peak = 0.0f;
+        for (int i = 0; i < length; ++i)
+            peak = std::max (peak, std::abs (row.expected (i)));
+        int mismatches = 0;
+        for (int i = 0; i < length; ++i)
+            mismatches += model->track[i] != row.expected (i) * (0.25f / peak);
+        EXPECT_EQ (mismatches, 0);
+    }
+    model->notices.take();
 }
 
 TEST_F (TrackImport, FailedImportsKeepThePreviousTrack)
@@ -235,11 +311,6 @@ TEST_F (TrackImport, FailedImportsKeepThePreviousTrack)
     {
         const auto f = file ("short48k.wav");
         writeAudio (f, makeBuffer (1, 100, sine (441.0, 48000.0)), 48000.0);
-        bad.push_back (f);
-    }
-    {
-        const auto f = file ("silentleft.wav");
-        writeAudio (f, makeBuffer (2, 441000, [] (int c, int i) { return c == 0 ? 0.0f : (float) std::sin (i * 0.1); }), 44100.0);
         bad.push_back (f);
     }
     {

@@ -532,8 +532,32 @@ TEST_F (MatchTool, ASavedModelSavedAgainKeepsOrTakesItsReference)
         return s;
     };
     const auto ours = file ("ours.wav"), other = file ("reference.wav");
+    // The reference again with a quieter, later copy of itself on the right.
+    const auto stereo = file ("stereo.wav");
+    {
+        std::unique_ptr<juce::AudioFormatReader> mono (juce::WavAudioFormat().createReaderFor (new juce::FileInputStream (other), true));
+        ASSERT_NE (mono, nullptr);
+        juce::AudioBuffer<float> b (2, (int) mono->lengthInSamples);
+        mono->read (&b, 0, b.getNumSamples(), 0, true, false);
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            b.setSample (1, i, 0.5f * b.getSample (0, (i + 10000) % b.getNumSamples()));
+        std::unique_ptr<juce::AudioFormatWriter> w (juce::WavAudioFormat().createWriterFor (new juce::FileOutputStream (stereo), 44100.0, 2, 24, {}, 0));
+        ASSERT_NE (w, nullptr);
+        ASSERT_TRUE (w->writeFromAudioSampleBuffer (b, 0, b.getNumSamples()));
+    }
     // Each row saves to its last argument, or fails with its message.
-    struct Row { juce::StringArray args; int status; juce::File reference; int32_t start, end; const char* message = nullptr; };
+    struct Row
+    {
+        juce::StringArray args;
+        int status;
+        juce::File reference;
+        int32_t start, end;
+        const char* message = nullptr;
+        // The demo's reference is stereo with the same sound on both sides: the first channel stays.
+        const char* printed = "Channel: left (auto)\n";
+        vq::ChannelChoice channel = vq::ChannelChoice::left;
+        bool automatic = true;
+    };
     const Row rows[] = {
         { { "--save-model", path ("kept.vqs") }, 0, ours, 44100, 220500 },
         { { "--reference", path ("reference.wav"), "--region", "2:3", "--save-model", path ("other.vqs") }, 0, other, 88200, 132300 },
@@ -543,11 +567,21 @@ TEST_F (MatchTool, ASavedModelSavedAgainKeepsOrTakesItsReference)
         { { "--region", "2:3", "--export", path ("never") }, 2, {}, 0, 0, "--region with --model only changes the saved model" },
         { { "--reference", path ("reference.wav"), "--render", path ("never.wav"), "--playing", path ("playing.wav") }, 2, {}, 0, 0,
           "--reference with --model only changes the saved model" },
+        { { "--reference", path ("stereo.wav"), "--channel", "right", "--region", "1:5", "--save-model", path ("right.vqs") }, 0, stereo,
+          44100, 220500, nullptr, "Channel: right\n", vq::ChannelChoice::right, false },
+        // The estimate's choice: the left holds the louder copy, so nothing moves it off the first channel.
+        { { "--reference", path ("stereo.wav"), "--save-model", path ("auto.vqs") }, 0, stereo, 0, 6 * 44100,
+          nullptr, "Channel: left (auto)\n" },
+        // The saved reference read again as another signal of it keeps its region.
+        { { "--model", path ("right.vqs"), "--channel", "mid", "--save-model", path ("mid.vqs") }, 0, stereo, 44100, 220500,
+          nullptr, "Channel: mid\n", vq::ChannelChoice::mid, false },
     };
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.args.joinIntoString (" "));
-        juce::StringArray args { "--model", path ("ours.vqs") };
+        juce::StringArray args;
+        if (! row.args.contains ("--model"))
+            args.addArray ({ "--model", path ("ours.vqs") });
         args.addArray (row.args);
         const auto r = runProgram (VQ_MATCH_TOOL, args, *dir);
         EXPECT_EQ (r.status, row.status) << r.err;
@@ -562,6 +596,10 @@ TEST_F (MatchTool, ASavedModelSavedAgainKeepsOrTakesItsReference)
         EXPECT_EQ (s.trackModified, row.reference.getLastModificationTime().toMilliseconds());
         EXPECT_EQ (s.regionStart, row.start);
         EXPECT_EQ (s.regionEnd, row.end);
+        EXPECT_EQ (s.trackChannel, row.channel);
+        EXPECT_EQ (s.trackChannelAutomatic, row.automatic);
+        if (row.args.contains ("--reference") || row.args.contains ("--channel") || row.args.contains ("--region"))
+            EXPECT_TRUE (r.out.contains (row.printed)) << r.out;
     }
     EXPECT_FALSE (file ("never.vqs").exists());
     EXPECT_FALSE (file ("never.vivod").exists());

@@ -21,7 +21,7 @@ TEST (MatchOptions, ReadsEveryOption)
     ASSERT_TRUE (parseMatchOptions (split ("--reference ref.mp3 --region 1.5:20 --category LEAD --playing me.wav "
                                            "--export amp --render out.wav --distortion 0.25 --detail 1 --dry "
                                            "--dump-table t.f32 --threads 3 --block-size 480 --no-limit "
-                                           "--fit Classic --report r.json --plot p.png"), o, error)) << error;
+                                           "--fit Classic --report r.json --plot p.png --channel Side"), o, error)) << error;
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     EXPECT_EQ (o.reference, cwd.getChildFile ("ref.mp3"));
     EXPECT_EQ (o.playing, cwd.getChildFile ("me.wav"));
@@ -43,9 +43,12 @@ TEST (MatchOptions, ReadsEveryOption)
     EXPECT_EQ (o.threads, 3);
     EXPECT_EQ (o.blockSize, 480);
     EXPECT_TRUE (o.noLimit);
+    EXPECT_TRUE (o.hasChannel);
+    EXPECT_EQ (o.channel, vq::ChannelChoice::side);
 
     ASSERT_TRUE (parseMatchOptions (split ("--playing b.wav --reference a.wav"), o, error));
-    EXPECT_FALSE (o.hasRegion || o.hasDistortion || o.hasDetail || o.dry || o.noLimit);
+    EXPECT_FALSE (o.hasRegion || o.hasDistortion || o.hasDetail || o.dry || o.noLimit || o.hasChannel);
+    EXPECT_EQ (o.channel, vq::ChannelChoice::automatic);
     EXPECT_EQ (o.blockSize, 512);
     EXPECT_EQ (o.category, 0);
     EXPECT_EQ (o.threads, 0);
@@ -77,6 +80,8 @@ TEST (MatchOptions, RefusesBadArgumentsWithAReason)
         { "--reference a --playing b --detail x", "--detail is a position" },
         { "--reference a --playing b --threads 0", "--threads" },
         { "--reference a --playing b --fit best", "--fit is classic, refined or tone" },
+        { "--reference a --playing b --channel both", "--channel is auto, left, right, mid or side" },
+        { "--model m --channel left --export amp", "--channel with --model only changes the saved model" },
         { "--reference a --playing b --report", "--report needs a value" },
         { "--reference a --playing b --threads 2x", "--threads" },
         { "--playing b", "--reference FILE is required" },

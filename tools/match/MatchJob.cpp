@@ -196,13 +196,15 @@ RenderResult renderThroughProcessor (NewProjectAudioProcessor& processor, const 
 }
 
 // The reference, exactly as the application imports it, as the track the session names.
-bool importReference (const juce::File& reference, NewProjectAudioProcessor& processor, std::ostream& err)
+// A concrete channel that a saved session's estimate chose is still named as the estimate's.
+bool importReference (const juce::File& reference, vq::ChannelChoice channel, bool chosenAutomatically,
+                      NewProjectAudioProcessor& processor, std::ostream& out, std::ostream& err)
 {
     Quorvana& model = processor.model;
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     ImportDetail detail;
-    const auto imported = importTrackFile (formats, reference, &model, {}, &detail);
+    const auto imported = importTrackFile (formats, reference, &model, {}, &detail, channel);
     postImportResult (model.notices, imported, detail);
     if (imported != ImportResult::loaded)
     {
@@ -213,7 +215,13 @@ bool importReference (const juce::File& reference, NewProjectAudioProcessor& pro
     model.notices.take();   // the category question: --category answers it, or the saved model has
     if (detail.cutAt != 0)
         err << "Warning: " << trackCutText ((uint32_t) detail.cutAt) << "\n";
-    processor.loadTrackThread.setLoadedTrack ({ reference, reference.getSize(), reference.getLastModificationTime().toMilliseconds() });
+    const bool automatic = detail.stereo && (channel == vq::ChannelChoice::automatic || chosenAutomatically);
+    processor.loadTrackThread.setLoadedTrack ({ reference, reference.getSize(), reference.getLastModificationTime().toMilliseconds(),
+                                                detail.channel, automatic, detail.stereo });
+    if (detail.stereo)
+        out << "Channel: " << vq::channelChoiceName (detail.channel) << (automatic ? " (auto)" : "") << "\n";
+    else
+        out << "Channel: mono\n";
     return true;
 }
 
@@ -242,7 +250,7 @@ int trainFromFiles (const MatchOptions& o, NewProjectAudioProcessor& processor, 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
 
-    if (! importReference (o.reference, processor, err))
+    if (! importReference (o.reference, o.channel, false, processor, out, err))
         return 1;
     model.distortionCategory = o.category;
 
@@ -289,7 +297,7 @@ int trainFromFiles (const MatchOptions& o, NewProjectAudioProcessor& processor, 
 
 // A model saved by --save-model or by the plug-in, checked whole before it is used, with the
 // reference and region its session names: --reference and --region replace them.
-int loadSavedModel (const MatchOptions& o, NewProjectAudioProcessor& processor, std::ostream& err)
+int loadSavedModel (const MatchOptions& o, NewProjectAudioProcessor& processor, std::ostream& out, std::ostream& err)
 {
     Quorvana& model = processor.model;
     juce::MemoryBlock data;
@@ -312,15 +320,15 @@ int loadSavedModel (const MatchOptions& o, NewProjectAudioProcessor& processor, 
 
     const TrackFileInfo saved { state.trackPath.isNotEmpty() && juce::File::isAbsolutePath (state.trackPath)
                                     ? juce::File (state.trackPath) : juce::File(),
-                                state.trackSize, state.trackModified };
+                                state.trackSize, state.trackModified, state.trackChannel, state.trackChannelAutomatic };
     juce::File reference = o.reference;
-    if (reference == juce::File() && o.hasRegion)
+    if (reference == juce::File() && (o.hasRegion || o.hasChannel))
     {
         // The region is checked against the track, so the saved one is imported, if it is still there.
         if (saved.file == juce::File() || ! saved.file.existsAsFile() || saved.file.getSize() != saved.size
             || saved.file.getLastModificationTime().toMilliseconds() != saved.modified)
         {
-            err << "--region needs the reference track: "
+            err << (o.hasRegion ? "--region" : "--channel") << " needs the reference track: "
                 << (saved.file == juce::File() ? std::string ("the model names none") : path (saved.file) + " is missing or changed")
                 << "; give it with --reference FILE\n";
             return 2;
@@ -332,9 +340,17 @@ int loadSavedModel (const MatchOptions& o, NewProjectAudioProcessor& processor, 
         processor.keepReference (saved, state.regionStart, state.regionEnd, state.trackLength);
         return 0;
     }
-    if (! importReference (reference, processor, err))
+    // The saved reference is read as the session read it, unless --channel says otherwise.
+    const bool savedOne = reference == saved.file && ! o.hasChannel;
+    if (! importReference (reference, savedOne ? saved.channel : o.channel, savedOne && saved.automatic, processor, out, err))
         return 1;
-    return o.hasRegion ? applyRegion (o, model, err) : 0;
+    if (o.hasRegion)
+        return applyRegion (o, model, err);
+    // The saved reference read as another signal is the same length: its region stays.
+    if (reference == saved.file && state.regionEnd > state.regionStart
+        && (state.trackLength == 0 || state.trackLength == model.trackLength.load()))
+        model.setRegion (state.regionStart, state.regionEnd);
+    return 0;
 }
 
 int runMatchJob (const MatchOptions& o, std::ostream& out, std::ostream& err)
@@ -372,7 +388,7 @@ int runMatchJob (const MatchOptions& o, NewProjectAudioProcessor& processor, std
     Quorvana& model = processor.model;
     DecodedSignal recording;
     double trainingSeconds = 0.0;
-    const int prepared = o.modelFile != juce::File() ? loadSavedModel (o, processor, err)
+    const int prepared = o.modelFile != juce::File() ? loadSavedModel (o, processor, out, err)
                                                      : trainFromFiles (o, processor, recording, trainingSeconds, out, err);
     if (prepared != 0)
         return prepared;

@@ -52,7 +52,7 @@ bool parseMatchOptions (const juce::StringArray& args, MatchOptions& o, juce::St
 
         static const juce::StringArray withValue { "--reference", "--region", "--category", "--playing", "--export",
                                                    "--render", "--distortion", "--detail", "--dump-table", "--threads", "--block-size",
-                                                   "--model", "--save-model", "--fit", "--report", "--plot" };
+                                                   "--model", "--save-model", "--fit", "--report", "--plot", "--channel" };
         if (! withValue.contains (arg))
         {
             error = "unknown option " + arg.quoted();
@@ -93,6 +93,21 @@ bool parseMatchOptions (const juce::StringArray& args, MatchOptions& o, juce::St
                 return false;
             }
             o.fit = (FitMode) fit;
+        }
+        else if (arg == "--channel")
+        {
+            const auto name = value.toLowerCase();
+            int found = -1;
+            for (int c = 0; c <= (int) vq::lastChannelChoice; ++c)
+                if (name == vq::channelChoiceName ((vq::ChannelChoice) c))
+                    found = c;
+            if (found < 0)
+            {
+                error = "--channel is auto, left, right, mid or side, not " + value.quoted();
+                return false;
+            }
+            o.channel = (vq::ChannelChoice) found;
+            o.hasChannel = true;
         }
         else if (arg == "--region")
         {
@@ -156,8 +171,9 @@ bool parseMatchOptions (const juce::StringArray& args, MatchOptions& o, juce::St
         error = "--render needs --playing FILE";
     else if (! training && o.plotFile != juce::File())
         error = "--plot needs a training (--reference and --playing), not --model";
-    else if (! training && (o.hasRegion || o.reference != juce::File()) && o.saveModelFile == juce::File())
-        error = juce::String (o.hasRegion ? "--region" : "--reference") + " with --model only changes the saved model: it needs --save-model FILE";
+    else if (! training && (o.hasRegion || o.hasChannel || o.reference != juce::File()) && o.saveModelFile == juce::File())
+        error = juce::String (o.hasRegion ? "--region" : o.hasChannel ? "--channel" : "--reference")
+                + " with --model only changes the saved model: it needs --save-model FILE";
     else if (o.dry && o.renderFile == juce::File())
         error = "--dry needs --render";
     else if (o.noLimit && o.renderFile == juce::File())
@@ -177,6 +193,8 @@ juce::String matchUsage (const juce::String& program)
         "                        with --model, the one --save-model names instead of the model's own\n"
         "  --region START:END    part of the reference to match, in seconds (default: the whole track);\n"
         "                        with --model, the one --save-model names instead of the model's own\n"
+        "  --channel NAME        the reference's signal when it is stereo: auto (default: the one holding the\n"
+        "                        most guitar), left, right, mid or side; with --model, as --region\n"
         "  --category NAME       clean, crunch or lead: the preset the model starts at (default: clean)\n"
         "  --playing FILE        the player's recording (channels 1 and 2 summed, at most 120 s used)\n"
         "  --model SAVED         use a model saved with --save-model (or by the plug-in) instead of training\n"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/guitar_share.h"
 #include "analysis/training_options.h"
 
 #include <juce_core/juce_core.h>
@@ -24,6 +25,8 @@ struct MatchOptions
     juce::File saveModelFile;   // where to save the model as the plug-in saves its state
     juce::File reportFile;      // --report: the match figures as JSON
     juce::File plotFile;        // --plot: the spectra and the band deviations as a PNG
+    bool hasChannel = false;
+    vq::ChannelChoice channel = vq::ChannelChoice::automatic;   // --channel: the reference's signal
     bool hasRegion = false;
     double regionStart = 0.0;   // seconds
     double regionEnd = 0.0;
