@@ -144,7 +144,155 @@ __attribute__ ((target ("avx512f"))) VQ_KERNEL void simulateAvx512 (CellLanes& l
     runChain<v16, withOutput> (lanes, 0, recording, trim, count, out, stride);
 }
 
+// The pre-filters of one group of lanes, over all samples; two groups side by side where their
+// recurrences fit the registers together, so the processor can interleave them.
+template <typename V>
+struct PreFilterV
+{
+    static constexpr int width = (int) (sizeof (V) / sizeof (float));
+    BiquadV<V> hp, lp;
+    int first;
+
+    VQ_ALWAYS_INLINE void init (const CellLanes& c, int firstLane) noexcept
+    {
+        first = firstLane;
+        hp.init (c.highPass, first);
+        lp.init (c.lowPass, first);
+    }
+
+    VQ_ALWAYS_INLINE void run (const V& x, float* out) noexcept
+    {
+        V h, l;
+        hp.run (x, h);
+        lp.run (h, l);
+        __builtin_memcpy (out + first, &l, sizeof (V));
+    }
+
+    VQ_ALWAYS_INLINE void storeState (CellLanes& c) const noexcept
+    {
+        hp.storeState (c.highPass, first);
+        lp.storeState (c.lowPass, first);
+    }
+};
+
+template <typename V>
+VQ_ALWAYS_INLINE void preFilterTwo (CellLanes& lanes, int first, const float* recording, float trim, int count,
+                                    float* out) noexcept
+{
+    constexpr int width = PreFilterV<V>::width;
+    PreFilterV<V> a, b;
+    a.init (lanes, first);
+    b.init (lanes, first + width);
+    for (int i = 0; i < count; ++i)
+    {
+        const V x = V {} + recording[i] * trim;
+        a.run (x, out + i * laneCount);
+        b.run (x, out + i * laneCount);
+    }
+    a.storeState (lanes);
+    b.storeState (lanes);
+}
+
+// The shaping and post high-pass of one group of lanes; nothing is carried from sample to sample
+// but the post high-pass, so one group keeps the processor busy.
+template <typename V>
+VQ_ALWAYS_INLINE void shapeGroup (CellLanes& lanes, int first, const float* filtered, int count, float* out) noexcept
+{
+    BiquadV<V> post;
+    post.init (lanes.postHighPass, first);
+    V drive;
+    load (lanes.drive + first, drive);
+    for (int i = 0; i < count; ++i)
+    {
+        V l, t, y;
+        load (filtered + i * laneCount + first, l);
+        tanhV (V (drive * l), t);
+        post.run (V (t + 0.5f * (t * t)), y);
+        __builtin_memcpy (out + i * laneCount + first, &y, sizeof (V));
+    }
+    post.storeState (lanes.postHighPass, first);
+}
+
+VQ_KERNEL void preFilterSse (CellLanes& lanes, const float* recording, float trim, int count, float* out) noexcept
+{
+    for (int first = 0; first < laneCount; first += 8)
+        preFilterTwo<v4> (lanes, first, recording, trim, count, out);
+}
+
+__attribute__ ((target ("avx2"))) VQ_KERNEL void preFilterAvx2 (CellLanes& lanes, const float* recording, float trim,
+                                                                int count, float* out) noexcept
+{
+    preFilterTwo<v8> (lanes, 0, recording, trim, count, out);
+}
+
+__attribute__ ((target ("avx512f"))) VQ_KERNEL void preFilterAvx512 (CellLanes& lanes, const float* recording,
+                                                                     float trim, int count, float* out) noexcept
+{
+    // Two 8-wide groups: one 16-wide recurrence alone would leave the processor waiting on it.
+    preFilterTwo<v8> (lanes, 0, recording, trim, count, out);
+}
+
+VQ_KERNEL void shapeSse (CellLanes& lanes, const float* filtered, int count, float* out) noexcept
+{
+    for (int first = 0; first < laneCount; first += 4)
+        shapeGroup<v4> (lanes, first, filtered, count, out);
+}
+
+__attribute__ ((target ("avx2"))) VQ_KERNEL void shapeAvx2 (CellLanes& lanes, const float* filtered, int count,
+                                                            float* out) noexcept
+{
+    for (int first = 0; first < laneCount; first += 8)
+        shapeGroup<v8> (lanes, first, filtered, count, out);
+}
+
+__attribute__ ((target ("avx512f"))) VQ_KERNEL void shapeAvx512 (CellLanes& lanes, const float* filtered, int count,
+                                                                 float* out) noexcept
+{
+    shapeGroup<v16> (lanes, 0, filtered, count, out);
+}
+
 } // namespace
+
+void preFilterLanesOn (LaneIsa isa, CellLanes& lanes, const float* recording, float trim, int count, float* out) noexcept
+{
+    if (isa == LaneIsa::avx512 && isAvailable (isa))
+        preFilterAvx512 (lanes, recording, trim, count, out);
+    else if (isa == LaneIsa::avx2 && isAvailable (isa))
+        preFilterAvx2 (lanes, recording, trim, count, out);
+    else
+        preFilterSse (lanes, recording, trim, count, out);
+}
+
+void shapeLanesOn (LaneIsa isa, CellLanes& lanes, const float* filtered, int count, float* out) noexcept
+{
+    if (isa == LaneIsa::avx512 && isAvailable (isa))
+        shapeAvx512 (lanes, filtered, count, out);
+    else if (isa == LaneIsa::avx2 && isAvailable (isa))
+        shapeAvx2 (lanes, filtered, count, out);
+    else
+        shapeSse (lanes, filtered, count, out);
+}
+
+namespace
+{
+LaneIsa widestIsa() noexcept
+{
+    static const LaneIsa widest = isAvailable (LaneIsa::avx512) ? LaneIsa::avx512
+                                : isAvailable (LaneIsa::avx2)   ? LaneIsa::avx2
+                                                                : LaneIsa::baseline;
+    return widest;
+}
+} // namespace
+
+void preFilterLanes (CellLanes& lanes, const float* recording, float trim, int count, float* out) noexcept
+{
+    preFilterLanesOn (widestIsa(), lanes, recording, trim, count, out);
+}
+
+void shapeLanes (CellLanes& lanes, const float* filtered, int count, float* out) noexcept
+{
+    shapeLanesOn (widestIsa(), lanes, filtered, count, out);
+}
 
 void setLane (LaneBiquads& lanes, int lane, const BiquadObjExec& f) noexcept
 {
@@ -182,10 +330,7 @@ void simulateCellLanesOn (LaneIsa isa, CellLanes& lanes, const float* recording,
 void simulateCellLanes (CellLanes& lanes, const float* recording, float trim, int count,
                         float* out, int stride) noexcept
 {
-    static const LaneIsa widest = isAvailable (LaneIsa::avx512) ? LaneIsa::avx512
-                                : isAvailable (LaneIsa::avx2)   ? LaneIsa::avx2
-                                                                : LaneIsa::baseline;
-    simulateCellLanesOn (widest, lanes, recording, trim, count, out, stride);
+    simulateCellLanesOn (widestIsa(), lanes, recording, trim, count, out, stride);
 }
 
 VQ_KERNEL void tanhLanes (const float* x, float* y) noexcept

@@ -37,5 +37,15 @@ bool isAvailable (LaneIsa isa) noexcept;
 void simulateCellLanesOn (LaneIsa isa, CellLanes& lanes, const float* recording, float trim, int count,
                           float* out, int stride) noexcept;
 
+// The same chain in two steps, so that cells sharing their pre-filters run them once. Both read
+// and write sample-major blocks (lane l of sample i at [i * laneCount + l]) and carry their
+// states over in lanes; together they give simulateCellLanes' numbers bit for bit.
+//   preFilterLanes: x = recording[i] * trim through the high-pass and the low-pass.
+//   shapeLanes:     t = tanh(drive * x), t + t^2/2, post high-pass.
+void preFilterLanes (CellLanes& lanes, const float* recording, float trim, int count, float* out) noexcept;
+void shapeLanes (CellLanes& lanes, const float* filtered, int count, float* out) noexcept;
+void preFilterLanesOn (LaneIsa isa, CellLanes& lanes, const float* recording, float trim, int count, float* out) noexcept;
+void shapeLanesOn (LaneIsa isa, CellLanes& lanes, const float* filtered, int count, float* out) noexcept;
+
 // tanh of sixteen values at once, as the simulation evaluates it (within 1e-6 of std::tanh).
 void tanhLanes (const float* x, float* y) noexcept;

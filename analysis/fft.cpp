@@ -14,6 +14,7 @@ struct FftPlans
     fftwf_plan forwardUnaligned = nullptr;  // any arrays
     fftwf_plan inverseUnaligned = nullptr;
     fftwf_plan realForward = nullptr;
+    fftwf_plan halfForward = nullptr;       // 4096-point complex, aligned arrays
 };
 
 FftPlans makePlans()
@@ -36,6 +37,7 @@ FftPlans makePlans()
     p.forwardUnaligned = fftwf_plan_dft_1d (fftSize, a, b, FFTW_FORWARD, FFTW_ESTIMATE | FFTW_UNALIGNED);
     p.inverseUnaligned = fftwf_plan_dft_1d (fftSize, a, b, FFTW_BACKWARD, FFTW_ESTIMATE | FFTW_UNALIGNED);
     p.realForward = fftwf_plan_dft_r2c_1d (fftSize, r, a, FFTW_ESTIMATE);
+    p.halfForward = fftwf_plan_dft_1d (fftHalf, a, b, FFTW_FORWARD, FFTW_ESTIMATE);
 
     fftwf_free (a);
     fftwf_free (b);
@@ -89,6 +91,13 @@ void fftRealForward (const float* in, float* out) noexcept
 {
     assert (isAligned (in) && isAligned (out));
     fftwf_execute_dft_r2c (plans().realForward, const_cast<float*> (in), reinterpret_cast<fftwf_complex*> (out));
+}
+
+void fftHalfComplexForward (const float* in, float* out) noexcept
+{
+    assert (isAligned (in) && isAligned (out) && in != out);
+    fftwf_execute_dft (plans().halfForward, reinterpret_cast<fftwf_complex*> (const_cast<float*> (in)),
+                       reinterpret_cast<fftwf_complex*> (out));
 }
 
 void FftFloatsDeleter::operator() (float* p) const noexcept

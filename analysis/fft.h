@@ -20,6 +20,11 @@ void DSPF_sp_ifftSPxSP_natural (const float* x, float* y) noexcept;
 // Both arrays must come from allocateFftFloats.
 void fftRealForward (const float* in, float* out) noexcept;
 
+// The 4096-point complex forward transform of in (fftSize floats as 4096 (re, im) pairs) into
+// out: the half-size transform inside fftRealForward's plan, the same plan FFTW picks for it.
+// Both arrays must come from allocateFftFloats and be distinct.
+void fftHalfComplexForward (const float* in, float* out) noexcept;
+
 // Makes FFTW's planner thread-safe for the whole process, then every plan, so that cost lands
 // where the caller chooses rather than inside the first transform. Every plan is FFTW's estimate:
 // none is chosen by timing, so every process computes the same bits. Anyone else planning in

@@ -9,6 +9,7 @@
 #include "analysis/spectrum.h"
 #include "analysis/tone_fit.h"
 #include "engine/quorvana.h"
+#include "engine/vector_math.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -114,11 +115,13 @@ float limitEqualisedLevel (float* impulse, const float* outputPower, const float
 namespace
 {
 constexpr int cellCount = vq::driveRows * vq::freqColumns;
-constexpr int groupCount = cellCount / laneCount;
 constexpr int chunk = fftHalf;  // simulation step: one hop of the output analysis
-// Each lane keeps its last two chunks in a row of its own. Rows 32 KB apart would all fall into
-// the same cache sets and evict each other on every sample; 64 bytes more per row spreads them.
-constexpr int laneStride = 2 * chunk + 16;
+// A task simulates up to this many rows whose cells share their pre-filters, and runs those once.
+constexpr int rowsPerTask = 4;
+// Frames are windowed four lanes at a time. Frames 32 KB apart would all fall into the same cache
+// sets and evict each other; 64 bytes more per frame spreads them.
+constexpr int framesAtOnce = 4;
+constexpr int frameStride = fftSize + 16;
 
 // Stage times count the processor time of the calling thread, so that other work on a busy
 // machine does not show up in them.
@@ -179,8 +182,12 @@ struct FitWorker
 {
     SpectrumWork spectrum;
     MinPhaseWork minPhase;
-    std::vector<float> output = std::vector<float> ((size_t) laneStride * laneCount);
-    std::vector<float> sums = std::vector<float> (laneCount * spectrumSize);
+    // Sample-major blocks (lane l of sample i at [i * laneCount + l]): the pre-filtered chunk,
+    // and each row's last two chunks of output.
+    std::vector<float> filtered = std::vector<float> ((size_t) chunk * laneCount);
+    std::vector<float> output = std::vector<float> ((size_t) rowsPerTask * 2 * chunk * laneCount);
+    std::vector<float> sums = std::vector<float> ((size_t) rowsPerTask * laneCount * spectrumSize);
+    FftFloats frames = allocateFftFloats ((size_t) framesAtOnce * frameStride);
     std::vector<float> average = std::vector<float> (spectrumSize);
     std::vector<float> smoothed = std::vector<float> (spectrumSize);
     std::vector<float> magnitude = std::vector<float> (fftSize);
@@ -189,6 +196,12 @@ struct FitWorker
     RefinedFitWork refined;
     ToneFitWork tone;
     FitStageTimes times;
+};
+
+// Drive rows firstRow .. firstRow + rows - 1, simulated together.
+struct RowTask
+{
+    int firstRow, rows;
 };
 
 struct FitJob
@@ -205,7 +218,8 @@ struct FitJob
     const TrainingOptions& options;
     std::unique_ptr<RefinedReference> refinedReference;   // the refined fit's smoothed references
     std::unique_ptr<ToneReference> toneReference;         // the tone fit's, when its proxy moved the recording
-    std::atomic<int> nextGroup { 0 };
+    std::vector<RowTask> tasks;
+    std::atomic<int> nextTask { 0 };
     std::atomic<bool> stopped { false };
     std::mutex progressLock {};
 };
@@ -239,46 +253,84 @@ bool cancelled (FitJob& job)
     return job.stopped.load();
 }
 
-// Simulates one row of cells over the recording and accumulates the power of their output frames
-// (from sample 4096 on, hop 4096) as soon as each frame is complete.
-bool simulateGroup (FitJob& job, FitWorker& w, int group)
+// Lanes first .. first + 3 of two sample-major chunks as four Hann-windowed frames: the older
+// chunk meets the window's first half, the newer one its second.
+void windowFrames (const float* older, const float* newer, int first, const float* window, float* frames) noexcept
 {
-    const int first = group * laneCount;
-    CellLanes lanes = makeLanes (first, job.postHighPass);
-    float s1[laneCount], s2[laneCount];
-    endStates (job, first - 1, s1, s2);
-    if (first == 0)
+    using vq::simd::v4;
+    for (int half = 0; half < 2; ++half)
     {
-        s1[0] = job.postHighPass.s1;
-        s2[0] = job.postHighPass.s2;
+        const float* block = half == 0 ? older : newer;
+        const float* w = window + half * chunk;
+        float* f = frames + half * chunk;
+        for (int n = 0; n < chunk; n += 4)
+        {
+            v4 r0, r1, r2, r3, weights;
+            vq::simd::load (block + (n + 0) * laneCount + first, r0);
+            vq::simd::load (block + (n + 1) * laneCount + first, r1);
+            vq::simd::load (block + (n + 2) * laneCount + first, r2);
+            vq::simd::load (block + (n + 3) * laneCount + first, r3);
+            vq::simd::load (w + n, weights);
+            const v4 t0 = __builtin_shufflevector (r0, r1, 0, 4, 1, 5), t1 = __builtin_shufflevector (r0, r1, 2, 6, 3, 7);
+            const v4 t2 = __builtin_shufflevector (r2, r3, 0, 4, 1, 5), t3 = __builtin_shufflevector (r2, r3, 2, 6, 3, 7);
+            const v4 lanes[4] = { __builtin_shufflevector (t0, t2, 0, 1, 4, 5), __builtin_shufflevector (t0, t2, 2, 3, 6, 7),
+                                  __builtin_shufflevector (t1, t3, 0, 1, 4, 5), __builtin_shufflevector (t1, t3, 2, 3, 6, 7) };
+            for (int q = 0; q < 4; ++q)
+            {
+                const v4 y = lanes[q] * weights;
+                __builtin_memcpy (f + q * frameStride + n, &y, sizeof (y));
+            }
+        }
     }
-    std::memcpy (lanes.postHighPass.s1, s1, sizeof (s1));
-    std::memcpy (lanes.postHighPass.s2, s2, sizeof (s2));
+}
+
+// Simulates the rows of a task over the recording, their pre-filters once, and accumulates the
+// power of their output frames (from sample 4096 on, hop 4096) as soon as each frame is complete.
+bool simulateRows (FitJob& job, FitWorker& w, const RowTask& task)
+{
+    CellLanes preFilters = makeLanes (task.firstRow * laneCount, job.postHighPass);
+    CellLanes rows[rowsPerTask];
+    for (int r = 0; r < task.rows; ++r)
+    {
+        const int first = (task.firstRow + r) * laneCount;
+        rows[r] = makeLanes (first, job.postHighPass);
+        float s1[laneCount], s2[laneCount];
+        endStates (job, first - 1, s1, s2);
+        if (first == 0)
+        {
+            s1[0] = job.postHighPass.s1;
+            s2[0] = job.postHighPass.s2;
+        }
+        std::memcpy (rows[r].postHighPass.s1, s1, sizeof (s1));
+        std::memcpy (rows[r].postHighPass.s2, s2, sizeof (s2));
+    }
 
     std::fill (w.sums.begin(), w.sums.end(), 0.0f);
     const float* window = hannWindow();
-    float* frame = w.spectrum.frame.get();
+    constexpr size_t block = (size_t) chunk * laneCount;
     double mark = threadSeconds();
 
     for (int c = 0; (c + 1) * chunk <= job.simulated; ++c)
     {
-        // Lane l, chunk c goes to output[l * laneStride + (c & 1) * 4096].
-        simulateCellLanes (lanes, job.recording + c * chunk, job.trim, chunk,
-                           w.output.data() + (c & 1) * chunk, laneStride);
+        // Row r's chunk c goes to output[(2 r + (c & 1)) * block]. Each row's frames are taken
+        // while its output is still in cache.
+        preFilterLanes (preFilters, job.recording + c * chunk, job.trim, chunk, w.filtered.data());
         w.times.simulation += secondsSince (mark);
-
-        if (c >= 2)
+        for (int r = 0; r < task.rows; ++r)
         {
+            const float* older = w.output.data() + (size_t) (2 * r + ((c - 1) & 1)) * block;
+            float* newer = w.output.data() + (size_t) (2 * r + (c & 1)) * block;
+            shapeLanes (rows[r], w.filtered.data(), chunk, newer);
+            w.times.simulation += secondsSince (mark);
+            if (c < 2)
+                continue;
             // The frame starting at (c - 1) * 4096 ends with this chunk.
-            const int older = ((c - 1) & 1) * chunk, newer = (c & 1) * chunk;
-            for (int l = 0; l < laneCount; ++l)
+            for (int first = 0; first < laneCount; first += framesAtOnce)
             {
-                const float* lane = w.output.data() + l * laneStride;
-                for (int n = 0; n < chunk; ++n)
-                    frame[n] = lane[older + n] * window[n];
-                for (int n = 0; n < chunk; ++n)
-                    frame[chunk + n] = lane[newer + n] * window[chunk + n];
-                addFramePower (w.spectrum, w.sums.data() + l * spectrumSize);
+                windowFrames (older, newer, first, window, w.frames.get());
+                for (int q = 0; q < framesAtOnce; ++q)
+                    addRealPower (w.frames.get() + q * frameStride, w.spectrum.bins.get(),
+                                  w.sums.data() + (size_t) (r * laneCount + first + q) * spectrumSize);
             }
             w.times.spectra += secondsSince (mark);
         }
@@ -290,11 +342,10 @@ bool simulateGroup (FitJob& job, FitWorker& w, int group)
 }
 
 // Turns the accumulated output power of one lane into the cell's equaliser.
-void designCellEqualiser (FitJob& job, FitWorker& w, int cell, int lane, int frames)
+void designCellEqualiser (FitJob& job, FitWorker& w, int cell, const float* sum, int frames)
 {
     double mark = threadSeconds();
     const float count = (float) frames;
-    const float* sum = w.sums.data() + lane * spectrumSize;
     for (int k = 0; k < spectrumSize; ++k)
         w.average[(size_t) k] = sum[k] / count;
     spectralSmoothing (w.average.data(), w.smoothed.data());
@@ -352,40 +403,58 @@ void designCellEqualiser (FitJob& job, FitWorker& w, int cell, int lane, int fra
     }
 }
 
-void fitGroups (FitJob& job, FitWorker& w)
+void fitRows (FitJob& job, FitWorker& w)
 {
     juce::ScopedNoDenormals noDenormals;
     const int frames = job.simulated / chunk - 2;
     for (;;)
     {
-        const int group = job.nextGroup.fetch_add (1);
-        if (group >= groupCount || job.stopped.load())
+        const int t = job.nextTask.fetch_add (1);
+        if (t >= (int) job.tasks.size() || job.stopped.load())
             return;
-        // A group is one drive row.
-        if (group < job.options.firstRow || group > job.options.lastRow)
+        const RowTask task = job.tasks[(size_t) t];
+        if (! simulateRows (job, w, task))
+            return;
+        for (int r = 0; r < task.rows; ++r)
         {
-            // Keys only: the live chain finds its cells by them.
             for (int l = 0; l < laneCount; ++l)
             {
-                const int cell = group * laneCount + l;
-                const auto d = designCell (cell);
-                auto& target = job.fit.table[cell / vq::freqColumns][cell % vq::freqColumns];
-                target.driveKey = d.drive;
-                target.freqKey = d.frequency;
+                designCellEqualiser (job, w, (task.firstRow + r) * laneCount + l,
+                                     w.sums.data() + (size_t) (r * laneCount + l) * spectrumSize, frames);
                 reportCell (job);
             }
-            continue;
+            // A cancel waits for one row's designs at most, not the whole task's.
+            if (cancelled (job))
+                return;
         }
-        if (! simulateGroup (job, w, group))
-            return;
-        for (int l = 0; l < laneCount; ++l)
-        {
-            designCellEqualiser (job, w, group * laneCount + l, l, frames);
-            reportCell (job);
-        }
-        if (cancelled (job))
-            return;
     }
+}
+
+bool samePreFilters (const LaneBiquads& a, const LaneBiquads& b) noexcept
+{
+    auto same = [] (const float* x, const float* y) { return std::memcmp (x, y, sizeof (float) * laneCount) == 0; };
+    return same (a.b0, b.b0) && same (a.b1, b.b1) && same (a.b2, b.b2) && same (a.na1, b.na1) && same (a.na2, b.na2);
+}
+
+// Rows firstRow .. lastRow in tasks: neighbouring rows with the same pre-filters (the drives of
+// a low-pass group) together, up to rowsPerTask, the largest tasks first so that the last one
+// taken is short. The cells' numbers do not depend on how the rows are grouped.
+std::vector<RowTask> planRowTasks (int firstRow, int lastRow, const BiquadObjExec& postHighPass)
+{
+    std::vector<RowTask> tasks;
+    CellLanes previous;
+    for (int row = std::max (0, firstRow); row <= std::min (lastRow, vq::driveRows - 1); ++row)
+    {
+        const CellLanes lanes = makeLanes (row * laneCount, postHighPass);
+        if (! tasks.empty() && tasks.back().firstRow + tasks.back().rows == row && tasks.back().rows < rowsPerTask
+            && samePreFilters (lanes.highPass, previous.highPass) && samePreFilters (lanes.lowPass, previous.lowPass))
+            ++tasks.back().rows;
+        else
+            tasks.push_back ({ row, 1 });
+        previous = lanes;
+    }
+    std::stable_sort (tasks.begin(), tasks.end(), [] (const RowTask& a, const RowTask& b) { return a.rows > b.rows; });
+    return tasks;
 }
 } // namespace
 
@@ -424,7 +493,7 @@ bool fitModelTable (Quorvana& model, ModelFit& fit, int N, float progressStep, c
 
     FitJob job { model, fit, recording, fit.inputTrim, N,
                  (N / chunk) * chunk, (N / vq::frameSize) * vq::frameSize,
-                 fit.postHighPass, progressStep, options, nullptr, nullptr };
+                 fit.postHighPass, progressStep, options, nullptr, nullptr, {} };
     if (options.fit == FitMode::refined || (options.fit == FitMode::tone && ! moved))
         job.refinedReference = std::make_unique<RefinedReference> (fit.referenceSpectrum);
     if (moved)
@@ -433,14 +502,28 @@ bool fitModelTable (Quorvana& model, ModelFit& fit, int N, float progressStep, c
     if (options.matchMap != nullptr)
         options.matchMap->ready = false;
 
+    // Rows left out get their keys only: the live chain finds its cells by them.
+    for (int cell = 0; cell < cellCount; ++cell)
+    {
+        const int row = cell / vq::freqColumns;
+        if (row >= options.firstRow && row <= options.lastRow)
+            continue;
+        const auto d = designCell (cell);
+        auto& target = fit.table[row][cell % vq::freqColumns];
+        target.driveKey = d.drive;
+        target.freqKey = d.frequency;
+        reportCell (job);
+    }
+    job.tasks = planRowTasks (options.firstRow, options.lastRow, job.postHighPass);
+
     int threads = options.threads > 0 ? options.threads : (int) std::thread::hardware_concurrency();
-    threads = std::clamp (threads, 1, groupCount);
+    threads = std::clamp (threads, 1, std::max (1, (int) job.tasks.size()));
 
     std::vector<FitWorker> workers ((size_t) threads);
     std::vector<std::thread> helpers;
     for (int t = 1; t < threads; ++t)
-        helpers.emplace_back ([&job, &workers, t] { fitGroups (job, workers[(size_t) t]); });
-    fitGroups (job, workers[0]);
+        helpers.emplace_back ([&job, &workers, t] { fitRows (job, workers[(size_t) t]); });
+    fitRows (job, workers[0]);
     for (auto& h : helpers)
         h.join();
 

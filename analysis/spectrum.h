@@ -24,6 +24,15 @@ void getSpectrum (SpectrumWork& work, const float* frame, float* out, int magnit
 // Adds the power spectrum of work.frame (already windowed) to sum[0..4095].
 void addFramePower (SpectrumWork& work, float* sum) noexcept;
 
+// Adds the power of the real transform of frame (fftSize samples) to sum[0..4095]: the same bits
+// as fftRealForward followed by re * re + im * im per bin, from the 4096-point complex transform
+// of the frame's sample pairs and a vector split that goes straight into the power sum. scratch
+// holds fftSize floats; frame and scratch come from allocateFftFloats. The ISA variants give the
+// same bits; addRealPower takes the widest the processor has.
+enum class LaneIsa;
+void addRealPower (const float* frame, float* scratch, float* sum) noexcept;
+void addRealPowerOn (LaneIsa isa, const float* frame, float* scratch, float* sum) noexcept;
+
 // Welch average of Hann-windowed, half-overlapping frames of (source[i] * gain): frames start
 // at firstStart, firstStart + 4096, ... and end at limit at the latest. The cancel flag is
 // tested after every frame; false means cancelled, and out is then of no use.

@@ -386,6 +386,25 @@ TEST (ModelFit, LaneKernelsAgreeBitForBit)
         EXPECT_EQ (out, want) << "instruction set " << (int) isa;
         EXPECT_EQ (0, std::memcmp (&lanes, &baseline, sizeof (lanes))) << "instruction set " << (int) isa;
     }
+
+    // The chain in two steps, sample-major, in uneven pieces so the states must carry over.
+    for (auto isa : { LaneIsa::baseline, LaneIsa::avx2, LaneIsa::avx512 })
+    {
+        if (! isAvailable (isa))
+            continue;
+        CellLanes lanes = start;
+        std::vector<float> filtered ((size_t) (laneCount * n)), shaped ((size_t) (laneCount * n));
+        for (const auto [from, to] : { std::pair { 0, 1 }, std::pair { 1, 4097 }, std::pair { 4097, n } })
+        {
+            preFilterLanesOn (isa, lanes, x.data() + from, 1.7f, to - from, filtered.data() + from * laneCount);
+            shapeLanesOn (isa, lanes, filtered.data() + from * laneCount, to - from, shaped.data() + from * laneCount);
+        }
+        for (int i = 0; i < n; ++i)
+            for (int l = 0; l < laneCount; ++l)
+                ASSERT_EQ (shaped[(size_t) (i * laneCount + l)], want[(size_t) (l * n + i)])
+                    << "instruction set " << (int) isa << ", sample " << i << ", lane " << l;
+        EXPECT_EQ (0, std::memcmp (&lanes, &baseline, sizeof (lanes))) << "instruction set " << (int) isa;
+    }
 }
 
 // Magnitude response of 1024 taps on the 8192-bin grid, bins 0..4095.

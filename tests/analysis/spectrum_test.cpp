@@ -1,9 +1,12 @@
+#include "analysis/cell_lanes.h"
 #include "analysis/smoothing.h"
 #include "analysis/spectrum.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <vector>
 
 TEST (Spectrum, ConstantFrameHasAllItsPowerInBinZero)
@@ -74,6 +77,50 @@ TEST (Spectrum, CancelStopsAfterTheFirstFrame)
     EXPECT_FALSE (averagePowerSpectrum (work, source.data(), 1.0f, 0, (int) source.size(), out.data(), &cancel));
     cancel = false;
     EXPECT_TRUE (averagePowerSpectrum (work, source.data(), 1.0f, 0, (int) source.size(), out.data(), &cancel));
+}
+
+TEST (Spectrum, SplitPowerEqualsTheRealTransformBitForBit)
+{
+    // The split from the half-size transform must give the bits of FFTW's own real transform on
+    // every instruction set, over random frames at several levels, with sums already holding
+    // power, and on frames that load single bins: DC, the top, the pair middle (2048) and the
+    // bins next to the vector blocks' ends.
+    std::mt19937 random (19);
+    std::normal_distribution<float> normal (0.0f, 1.0f);
+    auto frame = allocateFftFloats (fftSize), bins = allocateFftFloats (fftSize + 2), scratch = allocateFftFloats (fftSize);
+    std::vector<std::vector<float>> frames;
+    for (int f = 0; f < 24; ++f)
+    {
+        const float level = std::pow (10.0f, (float) (f % 6) - 3.0f);
+        std::vector<float> x (fftSize);
+        for (auto& v : x)
+            v = level * normal (random);
+        frames.push_back (x);
+    }
+    for (const int bin : { 0, 1, 15, 16, 17, 2033, 2047, 2048, 2049, 4095 })
+    {
+        std::vector<float> x (fftSize);
+        for (int n = 0; n < fftSize; ++n)
+            x[(size_t) n] = (float) std::cos (2.0 * M_PI * bin * n / fftSize + 0.3);
+        frames.push_back (x);
+    }
+
+    for (const auto isa : { LaneIsa::baseline, LaneIsa::avx2, LaneIsa::avx512 })
+    {
+        if (! isAvailable (isa))
+            continue;
+        std::vector<float> want (spectrumSize), got (spectrumSize);
+        for (size_t f = 0; f < frames.size(); ++f)
+        {
+            std::memcpy (frame.get(), frames[f].data(), sizeof (float) * fftSize);
+            fftRealForward (frame.get(), bins.get());
+            for (int k = 0; k < spectrumSize; ++k)
+                want[(size_t) k] += bins[2 * k] * bins[2 * k] + bins[2 * k + 1] * bins[2 * k + 1];
+            addRealPowerOn (isa, frame.get(), scratch.get(), got.data());
+            for (int k = 0; k < spectrumSize; ++k)
+                ASSERT_EQ (got[(size_t) k], want[(size_t) k]) << "isa " << (int) isa << ", frame " << f << ", bin " << k;
+        }
+    }
 }
 
 TEST (Smoothing, RangesAroundEachBin)
