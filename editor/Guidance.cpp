@@ -56,7 +56,7 @@ const StatusRow statusRows[] = {
     { [] (const StatusInputs& s) { return s.modelReady; },
       "Model ready: play through it", "Shape it with Distortion and Detail" },
     { [] (const StatusInputs& s) { return s.regionNotes.isNotEmpty(); },
-      "Choose a region and record", "The region is {notes}; drag the handles, then Start Recording" },
+      "Choose a region and record", "The region is {notes}" },
     { [] (const StatusInputs&) { return true; },
       "Choose a region and record", "Drag the handles, then Start Recording" },
 };

@@ -85,7 +85,7 @@ TEST (Guidance, StatusSaysWhatToDoNextInEveryState)
           "Load a reference track", nullptr },
         // The region's notes, the take's drift from them, and what the take covered.
         { "the region's notes read", state ([] (StatusInputs& s) { s.regionNotes = "mostly E4 to A5: lead lines high on the neck"; }),
-          "Choose a region and record", "The region is mostly E4 to A5: lead lines high on the neck; drag the handles, then Start Recording" },
+          "Choose a region and record", "The region is mostly E4 to A5: lead lines high on the neck" },
         { "recording below the region", state ([] (StatusInputs& s) { s.recording = true; s.drift = RegisterDrift::below; }),
           "Well below the reference: play higher",
           "You are playing well below the reference: play its part, or higher up the neck, for a closer match" },
