@@ -9,7 +9,22 @@ NoteRange noteRangeOf (const Register& r)
 {
     if (! r.known())
         return {};
-    return { std::exp2 (r.at (0.1f)), std::exp2 (r.at (0.5f)), std::exp2 (r.at (0.9f)) };
+    // A distorted power chord has its fifth's difference tone an octave under the root, and its
+    // pitch reads there: an E2 chord through a drive reads E1. A six-string guitar, even in drop D,
+    // plays nothing under D2, so a reading under it is taken an octave up, quantile by quantile (each
+    // stands for a twentieth of the frames), before the range is read.
+    constexpr float lowestString = 6.1560f;   // log2 of 71.3 Hz: a quarter tone under D2
+    float folded[registerQuantiles];
+    for (int q = 0; q < registerQuantiles; ++q)
+    {
+        folded[q] = r.log2Hz[q];
+        while (folded[q] < lowestString)
+            folded[q] += 1.0f;
+    }
+    std::sort (folded, folded + registerQuantiles);
+    Register sorted = r;
+    std::copy (folded, folded + registerQuantiles, sorted.log2Hz);
+    return { std::exp2 (sorted.at (0.1f)), std::exp2 (sorted.at (0.5f)), std::exp2 (sorted.at (0.9f)) };
 }
 
 std::string noteName (float hz)

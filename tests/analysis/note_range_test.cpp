@@ -42,16 +42,21 @@ NoteRange around (float medianHz)
 
 TEST (NoteRange, ReadsKnownNotesAsAGuitaristNamesThem)
 {
-    const struct { const char* name; std::vector<int> notes; bool chords; const char* low; const char* high; NeckRegion where; } cases[] = {
-        { "lead lines, E4 to A5", { 64, 69, 76, 81 }, false, "E4", "A5", NeckRegion::highLead },
-        { "power chords on E2, A2 and D3", { 40, 45, 50 }, true, "E2", "D3", NeckRegion::lowStrings },
-        { "single notes, G3 to D4", { 55, 59, 62 }, false, "G3", "D4", NeckRegion::middle },
-        { "one note, F#3", { 54 }, false, "F#3", "F#3", NeckRegion::middle },
+    const struct { const char* name; std::vector<int> notes; bool chords; float drive; const char* low; const char* high; NeckRegion where; } cases[] = {
+        { "lead lines, E4 to A5", { 64, 69, 76, 81 }, false, 0.0f, "E4", "A5", NeckRegion::highLead },
+        { "power chords on E2, A2 and D3", { 40, 45, 50 }, true, 0.0f, "E2", "D3", NeckRegion::lowStrings },
+        // Through a drive each chord has a difference tone an octave under its root.
+        { "the same chords driven hard", { 40, 45, 43 }, true, 30.0f, "E2", "A2", NeckRegion::lowStrings },
+        { "single notes, G3 to D4", { 55, 59, 62 }, false, 0.0f, "G3", "D4", NeckRegion::middle },
+        { "one note, F#3", { 54 }, false, 0.0f, "F#3", "F#3", NeckRegion::middle },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto x = pluckNotes (c.notes, 8.0, c.chords);
+        auto x = pluckNotes (c.notes, 8.0, c.chords);
+        if (c.drive > 0.0f)
+            for (auto& v : x)
+                v = std::tanh (c.drive * v);
         const auto range = noteRangeOf (referenceRegister (x.data(), (int) x.size()));
         ASSERT_TRUE (range.known());
         EXPECT_EQ (noteName (range.lowHz), c.low);
