@@ -69,12 +69,11 @@ NoteCoverage coverageOf (const NoteRange& reference, const NoteRange& take)
     if (! reference.known() || ! take.known())
         return c;
     c.known = true;
-    constexpr float semitone = 1.0594631f;
-    c.guessBelow = take.lowHz > reference.lowHz * semitone;
-    c.guessAbove = take.highHz < reference.highHz / semitone;
+    c.guessBelow = take.lowHz > reference.lowHz * coverageSlack;
+    c.guessAbove = take.highHz < reference.highHz / coverageSlack;
     c.sharedLowHz = std::max (reference.lowHz, take.lowHz);
     c.sharedHighHz = std::min (reference.highHz, take.highHz);
-    c.shared = c.sharedHighHz * semitone >= c.sharedLowHz;
+    c.shared = c.sharedHighHz * coverageSlack >= c.sharedLowHz;
     if (! c.shared)
         c.sharedLowHz = c.sharedHighHz = 0.0f;
     else if (c.sharedHighHz < c.sharedLowHz)

@@ -52,7 +52,9 @@ RegisterDrift judgeDrift (const NoteRange& reference, const NoteRange& take, Reg
 
 // Which of the reference's notes the take covers: the part of the two central ranges they
 // share, and on which sides the reference has notes the take never played, where the fit had
-// to move the take's notes to stand in for them. A semitone either way still counts as covered.
+// to move the take's notes to stand in for them. The edges of two takes of the same part differ
+// by a scale step or so (a pentatonic step is up to a minor third), which still counts as covered.
+constexpr float coverageSlack = 1.1892071f;   // a minor third
 struct NoteCoverage
 {
     bool known = false;

@@ -110,7 +110,8 @@ TEST (NoteRange, CoverageSaysWhichOfTheReferencesNotesTheTakePlayed)
     const NoteRange reference { 330.0f, 500.0f, 880.0f };
     const struct { const char* name; NoteRange take; bool shared, below, above; float lowHz, highHz; } cases[] = {
         { "the same notes", { 329.0f, 480.0f, 900.0f }, true, false, false, 330.0f, 880.0f },
-        { "a semitone short at both ends still covers", { 345.0f, 500.0f, 840.0f }, true, false, false, 345.0f, 840.0f },
+        { "a scale step short at both ends still covers", { 390.0f, 500.0f, 745.0f }, true, false, false, 390.0f, 745.0f },
+        { "a fourth short at the bottom does not", { 440.0f, 560.0f, 880.0f }, true, true, false, 440.0f, 880.0f },
         { "lower: the top is a guess", { 110.0f, 200.0f, 440.0f }, true, false, true, 330.0f, 440.0f },
         { "higher: the bottom is a guess", { 660.0f, 900.0f, 1400.0f }, true, true, false, 660.0f, 880.0f },
         { "inside: both ends are guesses", { 440.0f, 500.0f, 660.0f }, true, true, true, 440.0f, 660.0f },
