@@ -111,8 +111,9 @@ void RegisterWatch::judgeTake()
 {
     const auto previous = latest();
     RegisterDrift drift = previous.drift;
-    // The flag first: once it is seen raised, the buffer it records into is there.
-    const bool recording = model.isRecording.load() != 0 && model.isTraining.load() == 0;
+    // The flag first: once it is seen raised, the buffer it records into is there (unless the
+    // flag was raised by hand, as a test of the window may do).
+    const bool recording = model.isRecording.load() != 0 && model.isTraining.load() == 0 && model.recording != nullptr;
     const int count = model.recordedSamples.load();
     if (! recording)
         drift = RegisterDrift::unknown;

@@ -153,6 +153,13 @@ TEST (RegisterWatch, ReadsTheRegionAndSaysWhenTheTakeDriftsBelowIt)
     EXPECT_EQ (noteName (reading.region.lowHz), "E4");
     EXPECT_EQ (noteName (reading.region.highHz), "A5");
 
+    // A recording flag raised by hand with no take buffer behind it, as a window test may do:
+    // nothing to read, nothing to say.
+    model->recordedSamples = 10 * 44100;
+    model->isRecording = 1;
+    std::this_thread::sleep_for (std::chrono::milliseconds (1200));
+    EXPECT_EQ (watch.latest().drift, RegisterDrift::unknown);
+
     // Power chords two octaves under it: nothing is said before the take has a few seconds,
     // then "below".
     model->startRecording();
