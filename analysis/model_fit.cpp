@@ -480,6 +480,7 @@ bool fitModelTable (Quorvana& model, ModelFit& fit, int N, float progressStep, c
         RegisterMatch match;
         proxy = registerProxy (model.recording, N, fit.referenceRegister, N, match);
         moved = match.moved;
+        fit.recordingRegister = match.recording;
         if (moved && (int) proxy.size() >= minTrainingLength)
         {
             recording = proxy.data();

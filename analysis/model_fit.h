@@ -79,6 +79,7 @@ struct ModelFit
     BiquadObjExec postHighPass = BiquadObjExec_make (biquadType::highPass, 40.0f);
     MatchMap matchMap;   // the cells' match figures, installed with the table
     Register referenceRegister;   // the reference region's notes, for the tone fit
+    Register recordingRegister;   // the recording's notes, read by the tone fit's proxy
 };
 
 // Fills all 512 cells of fit.table from model.recording[0..N) (N >= 24576) and

@@ -164,6 +164,8 @@ TrainingOutcome train (Quorvana& model, const TrainingOptions& options)
     std::memcpy (model.referenceSpectrum, fit->referenceSpectrum, sizeof (model.referenceSpectrum));
     model.installModel (&fit->table[0][0], fit->inputTrim, fit->trackTrim, drive, frequency, fitting.matchMap);
     model.fitMode = options.fit;
+    // What the take covered of the region's notes, from the registers the tone fit read.
+    model.setTrainedNotes (noteRangeOf (fit->referenceRegister), noteRangeOf (fit->recordingRegister));
     matchOutputLoudness (model, N);
     model.isRecording = 0;
     model.isTraining = 0;

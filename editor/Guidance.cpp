@@ -1,5 +1,6 @@
 #include "editor/Guidance.h"
 
+#include "editor/Messages.h"
 #include "engine/quorvana.h"
 #include "engine/scales.h"
 #include "widgets/TimeText.h"
@@ -28,6 +29,11 @@ const StatusRow statusRows[] = {
       "Silent input: check it", "Nothing reaches the input: is it muted (Options > Audio/MIDI Settings), or is the guitar on another input?" },
     { [] (const StatusInputs& s) { return s.recording && s.silence == InputSilence::noise; },
       "Only noise at the input", "Is the guitar on another input channel, or is its volume down?" },
+    // Said in the strip's box in a few words; its tooltip says why and what to play.
+    { [] (const StatusInputs& s) { return s.recording && s.drift == RegisterDrift::below; },
+      "Well below the reference: play higher", "{drift}" },
+    { [] (const StatusInputs& s) { return s.recording && s.drift == RegisterDrift::above; },
+      "Well above the reference: play lower", "{drift}" },
     { [] (const StatusInputs& s) { return s.recording; },
       "{elapsed} \xc2\xb7 {remaining} left", "Recording your playing, up to 2:00; Stop Recording ends it and trains the model" },
     { [] (const StatusInputs& s) { return s.importing; },
@@ -45,11 +51,20 @@ const StatusRow statusRows[] = {
       "Load a reference track", "Open one with the waveform button above" },
     { [] (const StatusInputs& s) { return s.modelReady && ! s.modelEnabled; },
       "Model off: you hear your dry input", "The power button turns it back on" },
+    { [] (const StatusInputs& s) { return s.modelReady && s.coverage.isNotEmpty(); },
+      "Model ready: play through it", "{coverage}" },
     { [] (const StatusInputs& s) { return s.modelReady; },
       "Model ready: play through it", "Shape it with Distortion and Detail" },
+    { [] (const StatusInputs& s) { return s.regionNotes.isNotEmpty(); },
+      "Choose a region and record", "The region is {notes}" },
     { [] (const StatusInputs&) { return true; },
       "Choose a region and record", "Drag the handles, then Start Recording" },
 };
+
+juce::String startOfSentence (const juce::String& words)
+{
+    return words.substring (0, 1).toUpperCase() + words.substring (1);
+}
 
 juce::String fillIn (const char* words, const StatusInputs& s)
 {
@@ -60,7 +75,10 @@ juce::String fillIn (const char* words, const StatusInputs& s)
         .replace ("{percent}", juce::String (juce::roundToInt (juce::jlimit (0.0f, 1.0f, s.trainingProgress) * 100.0f)) + "%")
         .replace ("{file}", s.exportedFile)
         .replace ("{folder}", s.exportedFolder)
-        .replace ("{reference}", s.missingReference);
+        .replace ("{reference}", s.missingReference)
+        .replace ("{notes}", s.regionNotes)
+        .replace ("{drift}", startOfSentence (driftText (s.drift)))
+        .replace ("{coverage}", startOfSentence (s.coverage));
 }
 
 juce::String volumeTip (const char* what, float gain, const char* more)

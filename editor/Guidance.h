@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analysis/note_range.h"
+
 #include <juce_core/juce_core.h>
 
 // What the window tells the player besides popups: the status area's next step, and the
@@ -29,6 +31,9 @@ struct StatusInputs
     juce::String exportedFile;       // the file a recent export wrote; empty otherwise
     juce::String exportedFolder;     // and its folder, home as "~"
     juce::String missingReference;   // the file name of the session's reference when it is missing
+    juce::String regionNotes;        // the region's notes in words (registerText); empty until read
+    RegisterDrift drift = RegisterDrift::unknown;   // the take's notes against the region's, while recording
+    juce::String coverage;           // what the model's take covered of the reference's notes (coverageText)
 };
 
 // A short line saying where the player is or what to do next, and a hint saying how.

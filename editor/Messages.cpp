@@ -125,6 +125,60 @@ juce::String matchFigureTip (float rmsDb)
     return juce::String (vq::text::matchFigureTipBefore) + juce::String (rmsDb, 1) + vq::text::matchFigureTipAfter;
 }
 
+juce::String registerText (const NoteRange& notes)
+{
+    using namespace vq::text;
+    if (! notes.known())
+        return {};
+    const auto low = noteName (notes.lowHz), high = noteName (notes.highHz);
+    const char* where = nullptr;
+    switch (neckRegionOf (notes))
+    {
+        case NeckRegion::lowStrings: where = lowStringsWords; break;
+        case NeckRegion::middle:     where = middleOfNeckWords; break;
+        case NeckRegion::highLead:   where = highLeadWords; break;
+    }
+    return notesMostly + juce::String (low) + (low == high ? juce::String() : " to " + juce::String (high)) + ": " + where;
+}
+
+juce::String driftText (RegisterDrift drift)
+{
+    switch (drift)
+    {
+        case RegisterDrift::below: return vq::text::playingBelow;
+        case RegisterDrift::above: return vq::text::playingAbove;
+        case RegisterDrift::near:
+        case RegisterDrift::unknown: break;
+    }
+    return {};
+}
+
+juce::String coverageText (const NoteRange& reference, const NoteRange& take)
+{
+    using namespace vq::text;
+    const auto c = coverageOf (reference, take);
+    if (! c.known)
+        return {};
+    auto fill = [] (const char* words, float low, float high)
+    {
+        return juce::String (words).replace ("{low}", frequencyText (low)).replace ("{high}", frequencyText (high));
+    };
+    if (! c.shared)
+        return fill (coversNone, reference.lowHz, reference.highHz);
+    if (! c.guessBelow && ! c.guessAbove)
+        return fill (coversAll, reference.lowHz, reference.highHz);
+    return fill (coversPart, c.sharedLowHz, c.sharedHighHz)
+        .replace ("{side}", c.guessBelow && c.guessAbove ? "outside" : c.guessBelow ? "below" : "above");
+}
+
+juce::String frequencyText (float hz)
+{
+    if (hz < 999.5f)
+        return juce::String (juce::roundToInt (hz)) + " Hz";
+    auto khz = juce::String (hz / 1000.0f, 1);
+    return (khz.endsWith (".0") ? khz.dropLastCharacters (2) : khz) + " kHz";
+}
+
 juce::String secondsText (int samples)
 {
     return juce::String ((double) samples / vq::internalRate, 2);

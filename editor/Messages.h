@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/note_range.h"
 #include "editor/PopupSlots.h"
 #include "engine/notices.h"
 #include "io/ToneLibrary.h"
@@ -87,6 +88,22 @@ inline constexpr const char* toneNotDeletedTitle = "Tone not deleted";
 inline constexpr const char* importToneTitle = "Import a tone file";
 inline constexpr const char* exportToneTitle = "Export a tone file";
 
+// The notes of the region, and the take's against them: where on the neck they sit, e.g.
+// "mostly E4 to A5: lead lines high on the neck".
+inline constexpr const char* notesMostly = "mostly ";
+inline constexpr const char* lowStringsWords = "power chords and rhythm on the low strings";
+inline constexpr const char* middleOfNeckWords = "the middle of the neck";
+inline constexpr const char* highLeadWords = "lead lines high on the neck";
+inline constexpr const char* playingBelow =
+    "you are playing well below the reference: play its part, or higher up the neck, for a closer match";
+inline constexpr const char* playingAbove =
+    "you are playing well above the reference: play its part, or lower down the neck, for a closer match";
+// What the take covered of the reference's notes, e.g. "the take covers 110 Hz to 440 Hz of the
+// reference's notes; above that the match is a guess".
+inline constexpr const char* coversAll = "the take covers all of the reference's notes, {low} to {high}";
+inline constexpr const char* coversPart = "the take covers {low} to {high} of the reference's notes; {side} that the match is a guess";
+inline constexpr const char* coversNone = "the take shares none of the reference's notes, {low} to {high}: the match is a guess";
+
 inline constexpr const char* exportDialogTitle = "Export .vivod file";
 inline constexpr const char* exportErrorTitle = "Model export error";
 inline constexpr const char* exportError = "The model file could not be written.";
@@ -118,6 +135,17 @@ juce::String folderForPlayer (const juce::File& folder);
 // "Match ±1.1 dB" for a worst band of 1.1 dB, and the tooltip that explains it.
 juce::String matchFigureText (float worstDb);
 juce::String matchFigureTip (float rmsDb);
+
+// Where some notes sit on the neck, e.g. "mostly E4 to A5: lead lines high on the neck"; empty
+// when they are unknown.
+juce::String registerText (const NoteRange& notes);
+// What to do when the take drifts away from the reference's notes; empty while it does not.
+juce::String driftText (RegisterDrift drift);
+// Which of the reference's notes the take covered and where the match is a guess; empty when
+// either side's notes are unknown.
+juce::String coverageText (const NoteRange& reference, const NoteRange& take);
+// A frequency as the coverage says it: "82 Hz", "440 Hz", "1.8 kHz".
+juce::String frequencyText (float hz);
 
 // A count of samples at 44.1 kHz as seconds with two decimals: 24576 gives "0.56".
 juce::String secondsText (int samples);

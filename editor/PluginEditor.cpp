@@ -594,6 +594,15 @@ StatusText NewProjectAudioProcessorEditor::currentStatus() const
     state.modelReady = m.modelReady.load() != 0;
     state.modelEnabled = m.modelEnabled.load() != 0;
     state.missingReference = processor.missingReference().file.getFileName();
+    // The region's notes once read, the take's against them while recording, and what the
+    // model's take covered of the reference's notes.
+    if (const auto notes = registerWatch.latest(); notes.isOf (m.trackSerial.load(), m.regionStart.load(), m.regionEnd.load()))
+    {
+        state.regionNotes = registerText (notes.region);
+        state.drift = notes.drift;
+    }
+    const auto [reference, take] = m.getTrainedNotes();
+    state.coverage = coverageText (reference, take);
     // An export is confirmed for ten seconds, or until the next thing happens.
     constexpr juce::uint32 confirmationMs = 10000;
     if (lastExportName.isNotEmpty() && juce::Time::getMillisecondCounter() - lastExportTime < confirmationMs)

@@ -2,6 +2,7 @@
 
 #include "analysis/QuorvanaThread.h"
 #include "analysis/live_spectrum.h"
+#include "analysis/register_watch.h"
 #include "editor/EditorLook.h"
 #include "editor/Guidance.h"
 #include "editor/Messages.h"
@@ -167,6 +168,8 @@ private:
     juce::uint32 limitLightUntil = 0;
     uint32_t shownModelSerial = ~0u; // the model whose match map shownMap holds
     std::unique_ptr<MatchMap> shownMap = std::make_unique<MatchMap>();   // ready: the model has figures
+    // The region's notes and the take's against them, read on the watch's own thread.
+    RegisterWatch registerWatch { processor.model };
     juce::String lastExportName;     // shown in the status area for a while after an export
     juce::String lastExportFolder;
     juce::uint32 lastExportTime = 0;

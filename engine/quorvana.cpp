@@ -346,6 +346,7 @@ void Quorvana::clearModel()
     std::lock_guard<std::mutex> lock (parameterLock);
     matchMap.ready = false;
     newPlayingMap.ready = false;
+    trainedReference = trainedTake = {};
     modelSerial.fetch_add (1);
     published = makeDefaultDesign();
     driveGain = published.driveGain;
@@ -365,6 +366,7 @@ void Quorvana::installModel (const ModelCell* table, float newInputTrim, float n
             else
                 kept->ready = false;
         }
+        trainedReference = trainedTake = {};
         modelSerial.fetch_add (1);
         inputTrim = newInputTrim;
         trackTrim = newTrackTrim;
@@ -389,6 +391,19 @@ bool Quorvana::copyNewPlayingMap (MatchMap& dest) const
         return false;
     dest = newPlayingMap;
     return true;
+}
+
+void Quorvana::setTrainedNotes (const NoteRange& reference, const NoteRange& take)
+{
+    std::lock_guard<std::mutex> lock (parameterLock);
+    trainedReference = reference;
+    trainedTake = take;
+}
+
+std::pair<NoteRange, NoteRange> Quorvana::getTrainedNotes() const
+{
+    std::lock_guard<std::mutex> lock (parameterLock);
+    return { trainedReference, trainedTake };
 }
 
 ChainDesign Quorvana::getPublishedDesign() const

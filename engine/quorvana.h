@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/note_range.h"
 #include "analysis/training_options.h"
 #include "engine/filters.h"
 #include "engine/notices.h"
@@ -159,6 +160,11 @@ public:
     // The installed model's match figures; false (dest untouched) when it has none.
     bool copyMatchMap (MatchMap& dest) const;
     bool copyNewPlayingMap (MatchMap& dest) const;
+    // The notes of the region and of the take the installed model was trained on, for the words
+    // on what the take covered; unknown for a restored model and for fits that read no pitch.
+    // Installing or clearing a model forgets them; a training sets them after installing.
+    void setTrainedNotes (const NoteRange& reference, const NoteRange& take);
+    std::pair<NoteRange, NoteRange> getTrainedNotes() const;
 
     // Copies of values that several threads write; read on the message thread or in the
     // training thread.
@@ -255,6 +261,7 @@ private:
     float trackOverview[vq::overviewBins] {};   // under parameterLock, with trackName
     MatchMap matchMap;                          // under parameterLock, with the table
     MatchMap newPlayingMap;                     // under parameterLock, with the table
+    NoteRange trainedReference, trainedTake;    // under parameterLock, with the table
     std::thread::id designWriter;
     ChainDesignExchange exchange;
     std::atomic<uint32_t> frameSequence { 0 };

@@ -2,12 +2,35 @@
 
 #include <cmath>
 
+namespace
+{
+juce::Font hintFont() { return standardColors::font (12.0f); }
+
+juce::TextLayout wrapped (const juce::String& hint, int width)
+{
+    juce::AttributedString words;
+    words.append (hint, hintFont(), standardColors::grey (0.5f));
+    words.setWordWrap (juce::AttributedString::byWord);
+    juce::TextLayout layout;
+    layout.createLayout (words, (float) width);
+    return layout;
+}
+} // namespace
+
+int StatusLine::hintLines (const juce::String& hint, int width)
+{
+    if (hint.isEmpty() || standardColors::textWidth (hintFont(), hint) <= (float) width)
+        return 1;
+    return wrapped (hint, width).getNumLines();
+}
+
 void StatusLine::paint (juce::Graphics& g)
 {
     const int w = getWidth();
     const int h = getHeight();
     const int lineHeight = 18;
-    const int top = (h - lineHeight - 15) / 2;
+    const bool twoLines = hintLines (hint, w) > 1;
+    const int top = twoLines ? 0 : (h - lineHeight - 15) / 2;
 
     int lineWidth = w;
     if (figure.isNotEmpty())
@@ -24,7 +47,12 @@ void StatusLine::paint (juce::Graphics& g)
     g.setFont (standardColors::font (15.0f));
     g.drawFittedText (line, 0, top, lineWidth, lineHeight, juce::Justification::centredLeft, 1);
 
+    if (twoLines)
+    {
+        wrapped (hint, w).draw (g, juce::Rectangle<int> (0, top + lineHeight, w, h - top - lineHeight).toFloat());
+        return;
+    }
     g.setColour (standardColors::grey (0.5f));
-    g.setFont (standardColors::font (12.0f));
+    g.setFont (hintFont());
     g.drawFittedText (hint, 0, top + lineHeight, w, 15, juce::Justification::centredLeft, 1);
 }

@@ -14,6 +14,10 @@ public:
     juce::String hint;
     juce::String figure;   // e.g. "Match ±1.1 dB"
 
+    // The hint's lines at this width: a hint too long for one line wraps to a second, the
+    // line moving up to make room.
+    static int hintLines (const juce::String& hint, int width);
+
     void paint (juce::Graphics&) override;
     void resized() override {}
 

@@ -221,6 +221,11 @@ TEST (ToneFit, NotesApartDoNotBecomeTheCorrection)
                      classic, tone);
         EXPECT_LT (classic, -5.0);   // the fault, as the notes make it
         EXPECT_GT (tone, -3.0);
+        // What the take covered comes from the registers the fit read: none of the reference's notes.
+        const auto [referenceNotes, takeNotes] = processor->model.getTrainedNotes();
+        ASSERT_TRUE (referenceNotes.known() && takeNotes.known());
+        EXPECT_NEAR (std::log2 (referenceNotes.medianHz / takeNotes.medianHz), c.referenceHigh ? 2.0 : -2.0, 0.4);
+        EXPECT_FALSE (coverageOf (referenceNotes, takeNotes).shared);
     }
 }
 

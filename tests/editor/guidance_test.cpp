@@ -1,6 +1,8 @@
 // What the window tells the player besides popups: the status area's next step and the
 // tooltips' levels.
 #include "editor/Guidance.h"
+#include "editor/Messages.h"
+#include "widgets/StatusLine.h"
 #include "widgets/standardColors.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +83,28 @@ TEST (Guidance, StatusSaysWhatToDoNextInEveryState)
           "Saved tone.vivod", "In ~; the model is ready: play through it" },
         { "a model without any reference", state ([] (StatusInputs& s) { s.hasTrack = false; s.modelReady = true; }),
           "Load a reference track", nullptr },
+        // The region's notes, the take's drift from them, and what the take covered.
+        { "the region's notes read", state ([] (StatusInputs& s) { s.regionNotes = "mostly E4 to A5: lead lines high on the neck"; }),
+          "Choose a region and record", "The region is mostly E4 to A5: lead lines high on the neck" },
+        { "recording below the region", state ([] (StatusInputs& s) { s.recording = true; s.drift = RegisterDrift::below; }),
+          "Well below the reference: play higher",
+          "You are playing well below the reference: play its part, or higher up the neck, for a closer match" },
+        { "recording above the region", state ([] (StatusInputs& s) { s.recording = true; s.drift = RegisterDrift::above; s.modelReady = true; }),
+          "Well above the reference: play lower",
+          "You are playing well above the reference: play its part, or lower down the neck, for a closer match" },
+        { "recording near the region", state ([] (StatusInputs& s) { s.recording = true; s.drift = RegisterDrift::near; s.recordedSamples = 441000; }),
+          "0:10 \xc2\xb7 1:50 left", nullptr },
+        { "a silent input says so before any drift", state ([] (StatusInputs& s) { s.recording = true; s.drift = RegisterDrift::below; s.silence = InputSilence::muted; }),
+          "Silent input: check it", nullptr },
+        { "a drift left from the take is no warning once it stops", state ([] (StatusInputs& s) { s.drift = RegisterDrift::below; }),
+          "Choose a region and record", nullptr },
+        { "trained: what the take covered", state ([] (StatusInputs& s) { s.modelReady = true; s.regionNotes = "mostly E4 to A5: lead lines high on the neck";
+                                                                          s.coverage = "the take covers 330 Hz to 440 Hz of the reference's notes; above that the match is a guess"; }),
+          "Model ready: play through it", "The take covers 330 Hz to 440 Hz of the reference's notes; above that the match is a guess" },
+        { "trained, model off", state ([] (StatusInputs& s) { s.modelReady = true; s.modelEnabled = false; s.coverage = "the take covers ..."; }),
+          "Model off: you hear your dry input", "The power button turns it back on" },
+        { "trained, just exported", state ([] (StatusInputs& s) { s.modelReady = true; s.coverage = "the take covers ..."; s.exportedFile = "tone.vivod"; s.exportedFolder = "~"; }),
+          "Saved tone.vivod", nullptr },
     };
     for (const auto& c : cases)
     {
@@ -113,6 +137,14 @@ TEST (Guidance, StatusWordsFitWhereTheyAreShown)
         { "training", [] { auto s = withTrack(); s.training = true; s.trainingProgress = 1.0f; return s; }(), true },
         { "reference missing", [] { StatusInputs s; s.modelReady = true; s.missingReference = "Solo for the second set, take 3.flac"; return s; }(), false },
         { "reference missing, no model", [] { StatusInputs s; s.missingReference = "Riff.wav"; return s; }(), false },
+        { "the region's notes, the longest phrase", [] { auto s = withTrack(); s.regionNotes = registerText ({ 82.4f, 110.0f, 147.0f }); return s; }(), false },
+        { "the region's notes, sharps", [] { auto s = withTrack(); s.regionNotes = registerText ({ 370.0f, 600.0f, 932.0f }); return s; }(), false },
+        { "recording below", [] { auto s = withTrack(); s.recording = true; s.drift = RegisterDrift::below; return s; }(), true },
+        { "recording above", [] { auto s = withTrack(); s.recording = true; s.drift = RegisterDrift::above; return s; }(), true },
+        { "coverage, the longest", [] { auto s = withTrack(); s.modelReady = true;
+                                        s.coverage = coverageText ({ 330.0f, 500.0f, 1760.0f }, { 440.0f, 500.0f, 1000.0f }); return s; }(), false },
+        { "coverage, nothing shared", [] { auto s = withTrack(); s.modelReady = true;
+                                           s.coverage = coverageText ({ 330.0f, 500.0f, 1760.0f }, { 82.0f, 110.0f, 220.0f }); return s; }(), false },
     };
     for (const auto& c : cases)
     {
@@ -129,7 +161,8 @@ TEST (Guidance, StatusWordsFitWhereTheyAreShown)
         EXPECT_LE (standardColors::textWidth (standardColors::font (15.0f), line), 259.0f);
         auto hint = c.state.exportedFolder.isNotEmpty() ? text.hint.replace (c.state.exportedFolder, "~/Music") : text.hint;
         hint = c.state.missingReference.isNotEmpty() ? hint.replace (c.state.missingReference, "Riff.wav") : hint;
-        EXPECT_LE (standardColors::textWidth (standardColors::font (12.0f), hint), 259.0f);
+        // A hint may wrap to a second line, no more.
+        EXPECT_LE (StatusLine::hintLines (hint, 259), 2) << hint;
     }
 }
 

@@ -80,3 +80,37 @@ TEST (Messages, ALaterNoticeReplacesOneNotYetTaken)
     EXPECT_EQ (detail, 0u);   // never the detail of the notice it replaced
     EXPECT_EQ (slot.take(), Notice::none);
 }
+
+// The words on the region's notes and on what a take covered of them, as the window and the
+// tool say them.
+TEST (Messages, NotesAndCoverageInAGuitaristsWords)
+{
+    const struct { const char* name; NoteRange notes; const char* words; } registers[] = {
+        { "lead lines", { 330.0f, 560.0f, 880.0f }, "mostly E4 to A5: lead lines high on the neck" },
+        { "the low strings", { 82.4f, 110.0f, 147.0f }, "mostly E2 to D3: power chords and rhythm on the low strings" },
+        { "the middle", { 196.0f, 247.0f, 294.0f }, "mostly G3 to D4: the middle of the neck" },
+        { "one note", { 184.0f, 185.0f, 186.0f }, "mostly F#3: the middle of the neck" },
+        { "no notes", {}, "" },
+    };
+    for (const auto& c : registers)
+        EXPECT_EQ (registerText (c.notes), c.words) << c.name;
+
+    const NoteRange reference { 330.0f, 500.0f, 1760.0f };
+    const struct { const char* name; NoteRange take; const char* words; } coverages[] = {
+        { "all", { 320.0f, 500.0f, 1800.0f }, "the take covers all of the reference's notes, 330 Hz to 1.8 kHz" },
+        { "lower", { 110.0f, 200.0f, 440.0f }, "the take covers 330 Hz to 440 Hz of the reference's notes; above that the match is a guess" },
+        { "higher", { 660.0f, 900.0f, 2000.0f }, "the take covers 660 Hz to 1.8 kHz of the reference's notes; below that the match is a guess" },
+        { "inside", { 440.0f, 500.0f, 1000.0f }, "the take covers 440 Hz to 1 kHz of the reference's notes; outside that the match is a guess" },
+        { "apart", { 82.0f, 110.0f, 220.0f }, "the take shares none of the reference's notes, 330 Hz to 1.8 kHz: the match is a guess" },
+        { "no take", {}, "" },
+    };
+    for (const auto& c : coverages)
+        EXPECT_EQ (coverageText (reference, c.take), c.words) << c.name;
+
+    EXPECT_EQ (driftText (RegisterDrift::below),
+               "you are playing well below the reference: play its part, or higher up the neck, for a closer match");
+    EXPECT_EQ (driftText (RegisterDrift::above),
+               "you are playing well above the reference: play its part, or lower down the neck, for a closer match");
+    EXPECT_EQ (driftText (RegisterDrift::near), "");
+    EXPECT_EQ (driftText (RegisterDrift::unknown), "");
+}

@@ -141,6 +141,11 @@ TEST_F (MatchTool, TrainsExportsRendersAndDumps)
     EXPECT_FALSE (r.err.contains ("Warning")) << r.err;
     for (const char* written : { "amp.txt.vivod", "wet.wav", "table.f32" })
         EXPECT_TRUE (r.out.contains (path (written))) << written << "\n" << r.out;
+    // The window's words on the region's notes and on what the take covered of them: the demo's
+    // recording is the reference's own riff, clean.
+    const auto notes = r.out.fromFirstOccurrenceOf ("\nRegion notes: ", false, false).upToFirstOccurrenceOf ("\n", false, false);
+    EXPECT_TRUE (notes.startsWith ("mostly ") && notes.endsWith (": power chords and rhythm on the low strings")) << r.out;
+    EXPECT_TRUE (r.out.contains ("\nCoverage: the take covers all of the reference's notes, ")) << r.out;
 
     juce::MemoryBlock model;
     ASSERT_TRUE (file ("amp.txt.vivod").loadFileAsData (model));

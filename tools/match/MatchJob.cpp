@@ -292,6 +292,12 @@ int trainFromFiles (const MatchOptions& o, NewProjectAudioProcessor& processor, 
         << " s, category " << categoryNames[std::clamp (o.category, 0, (int) std::size (categoryNames) - 1)] << "\n";
     out << "Playing: " << path (o.playing) << " (" << recording.count / (double) vq::internalRate << " s used)\n";
     out << "Trained in " << trainingSeconds << " s (" << fitNames[(int) o.fit] << " fit)\n";
+    // The window's words on the region's notes and what the take covered of them.
+    const auto [referenceNotes, takeNotes] = model.getTrainedNotes();
+    if (const auto words = registerText (referenceNotes); words.isNotEmpty())
+        out << "Region notes: " << words << "\n";
+    if (const auto words = coverageText (referenceNotes, takeNotes); words.isNotEmpty())
+        out << "Coverage: " << words << "\n";
     return 0;
 }
 
