@@ -1,6 +1,7 @@
 #include "analysis/model_fit.h"
 
 #include "analysis/cell_lanes.h"
+#include "analysis/figure_folds.h"
 #include "analysis/match_figure.h"
 #include "analysis/minphase.h"
 #include "analysis/refined_fit.h"
@@ -189,6 +190,11 @@ struct FitWorker
     RefinedFitWork refined;
     ToneFitWork tone;
     FitStageTimes times;
+    // The figure on new playing: each lane's output power per fold, a fold's average, and the
+    // folds' outputs through their equalisers, pooled.
+    std::vector<float> foldSums;
+    std::vector<float> heldOut;
+    std::vector<float> pooled;
 };
 
 struct FitJob
@@ -205,6 +211,7 @@ struct FitJob
     const TrainingOptions& options;
     std::unique_ptr<RefinedReference> refinedReference;   // the refined fit's smoothed references
     std::unique_ptr<ToneReference> toneReference;         // the tone fit's, when its proxy moved the recording
+    const FigureFolds* folds;                             // where the figure on new playing is measured
     std::atomic<int> nextGroup { 0 };
     std::atomic<bool> stopped { false };
     std::mutex progressLock {};
@@ -256,6 +263,7 @@ bool simulateGroup (FitJob& job, FitWorker& w, int group)
     std::memcpy (lanes.postHighPass.s2, s2, sizeof (s2));
 
     std::fill (w.sums.begin(), w.sums.end(), 0.0f);
+    std::fill (w.foldSums.begin(), w.foldSums.end(), 0.0f);
     const float* window = hannWindow();
     float* frame = w.spectrum.frame.get();
     double mark = threadSeconds();
@@ -278,7 +286,10 @@ bool simulateGroup (FitJob& job, FitWorker& w, int group)
                     frame[n] = lane[older + n] * window[n];
                 for (int n = 0; n < chunk; ++n)
                     frame[chunk + n] = lane[newer + n] * window[chunk + n];
-                addFramePower (w.spectrum, w.sums.data() + l * spectrumSize);
+                // With folds, each frame goes to its fold; the cell's sum is theirs.
+                float* sum = job.folds == nullptr ? w.sums.data() + l * spectrumSize
+                                                  : w.foldSums.data() + ((size_t) job.folds->fold[(size_t) c - 2] * laneCount + l) * spectrumSize;
+                addFramePower (w.spectrum, sum);
             }
             w.times.spectra += secondsSince (mark);
         }
@@ -289,43 +300,108 @@ bool simulateGroup (FitJob& job, FitWorker& w, int group)
     return true;
 }
 
-// Turns the accumulated output power of one lane into the cell's equaliser.
-void designCellEqualiser (FitJob& job, FitWorker& w, int cell, int lane, int frames)
+// The fit's equaliser for a cell's average output power (and its smoothing) into w.impulse, with
+// the refined and tone designs' figure on that output in deviations. The refined design chooses
+// its candidate where candidate < 0 and says which, else takes the one given.
+void designEqualiser (FitJob& job, FitWorker& w, const float* average, const float* smoothed, float* deviations, int& candidate,
+                      double& mark)
 {
-    double mark = threadSeconds();
-    const float count = (float) frames;
-    const float* sum = w.sums.data() + lane * spectrumSize;
-    for (int k = 0; k < spectrumSize; ++k)
-        w.average[(size_t) k] = sum[k] / count;
-    spectralSmoothing (w.average.data(), w.smoothed.data());
-    const int row = cell / vq::freqColumns, column = cell % vq::freqColumns;
-    MatchMap* map = job.options.matchMap;
-    float deviations[matchBandCount];
-
     if (job.toneReference != nullptr)
     {
         w.times.smoothing += secondsSince (mark);
-        designToneEqualiser (*job.toneReference, job.fit.referenceSpectrum, w.average.data(), w.smoothed.data(),
+        designToneEqualiser (*job.toneReference, job.fit.referenceSpectrum, average, smoothed,
                              job.options.boundEqualiser, w.impulse.data(), deviations, w.tone);
         w.times.figures += secondsSince (mark);
     }
     else if (job.refinedReference != nullptr)
     {
         w.times.smoothing += secondsSince (mark);
-        designRefinedEqualiser (*job.refinedReference, job.fit.referenceSpectrum, w.average.data(), w.smoothed.data(),
-                                job.options.boundEqualiser, w.impulse.data(), deviations, w.refined);
+        if (candidate < 0)
+            designRefinedEqualiser (*job.refinedReference, job.fit.referenceSpectrum, average, smoothed,
+                                    job.options.boundEqualiser, w.impulse.data(), deviations, w.refined, &candidate);
+        else
+            designRefinedCandidate (*job.refinedReference, job.fit.referenceSpectrum, average, smoothed,
+                                    job.options.boundEqualiser, candidate, w.impulse.data(), w.refined);
         w.times.figures += secondsSince (mark);
     }
     else
     {
-        targetMagnitude (job.fit.referenceSpectrum, w.smoothed.data(), w.magnitude.data(), job.options.boundEqualiser);
+        targetMagnitude (job.fit.referenceSpectrum, smoothed, w.magnitude.data(), job.options.boundEqualiser);
         w.times.smoothing += secondsSince (mark);
 
         Magnitude2MinPhase (w.magnitude.data(), w.impulse.data(), w.minPhase);
         if (job.options.boundEqualiser)
-            limitEqualisedLevel (w.impulse.data(), w.average.data(), job.fit.referenceSpectrum, w.spectrum);
+            limitEqualisedLevel (w.impulse.data(), average, job.fit.referenceSpectrum, w.spectrum);
         w.times.minimumPhase += secondsSince (mark);
     }
+}
+
+// The cell's figure on new playing: for each fold, the equaliser fitted on the other folds'
+// output, played on that fold's output; the three, each at the same level, pooled into one
+// spectrum and measured against the reference. The refined design keeps the candidate the whole
+// recording chose: choosing again per fold would cost six designs a fold for a small part of the
+// difference.
+void measureNewPlaying (FitJob& job, FitWorker& w, int lane, int frames, int candidate, float* deviations)
+{
+    double mark = threadSeconds();
+    auto foldSum = [&] (int f) { return w.foldSums.data() + ((size_t) f * laneCount + lane) * spectrumSize; };
+    float unused[matchBandCount];
+    std::fill (w.pooled.begin(), w.pooled.end(), 0.0f);
+    for (int f = 0; f < figureFoldCount; ++f)
+    {
+        const float* held = foldSum (f);
+        const float heldFrames = (float) job.folds->frames[f], restFrames = (float) (frames - job.folds->frames[f]);
+        for (int k = 0; k < spectrumSize; ++k)
+        {
+            float rest = 0.0f;
+            for (int other = 0; other < figureFoldCount; ++other)
+                if (other != f)
+                    rest += foldSum (other)[k];
+            w.average[(size_t) k] = rest / restFrames;
+            w.heldOut[(size_t) k] = held[k] / heldFrames;
+        }
+        spectralSmoothing (w.average.data(), w.smoothed.data());
+        designEqualiser (job, w, w.average.data(), w.smoothed.data(), unused, candidate, mark);
+
+        // Sample i of the response is tap 1023 - i, as the cell plays it.
+        float* taps = w.magnitude.data();
+        for (int i = 0; i < firLength; ++i)
+            taps[firLength - 1 - i] = w.impulse[(size_t) i];
+        playedResponsePower (taps, w.response.data(), w.spectrum);
+        // Level aside, as the volume would set it: a loud fold must not stand for the others.
+        double level = 0.0;
+        for (int k = levelBandFirst; k <= levelBandLast; ++k)
+            level += (double) w.heldOut[(size_t) k] * w.response[(size_t) k];
+        const float weight = (float) (job.folds->frames[f] / std::max (level, 1e-30));
+        for (int k = 0; k < spectrumSize; ++k)
+            w.pooled[(size_t) k] += weight * w.heldOut[(size_t) k] * w.response[(size_t) k];
+    }
+    matchDeviations (w.pooled.data(), nullptr, job.fit.referenceSpectrum, deviations);
+    w.times.newPlaying += secondsSince (mark);
+}
+
+// Turns the accumulated output power of one lane into the cell's equaliser.
+void designCellEqualiser (FitJob& job, FitWorker& w, int cell, int lane, int frames)
+{
+    double mark = threadSeconds();
+    const float count = (float) frames;
+    float* sum = w.sums.data() + lane * spectrumSize;
+    if (job.folds != nullptr)
+        for (int k = 0; k < spectrumSize; ++k)
+        {
+            float total = 0.0f;
+            for (int f = 0; f < figureFoldCount; ++f)
+                total += w.foldSums[((size_t) f * laneCount + lane) * spectrumSize + (size_t) k];
+            sum[k] = total;
+        }
+    for (int k = 0; k < spectrumSize; ++k)
+        w.average[(size_t) k] = sum[k] / count;
+    spectralSmoothing (w.average.data(), w.smoothed.data());
+    const int row = cell / vq::freqColumns, column = cell % vq::freqColumns;
+    MatchMap* map = job.options.matchMap;
+    float deviations[matchBandCount];
+    int candidate = -1;
+    designEqualiser (job, w, w.average.data(), w.smoothed.data(), deviations, candidate, mark);
 
     float largest = 0.0f;
     for (int i = 0; i < firLength; ++i)
@@ -349,6 +425,11 @@ void designCellEqualiser (FitJob& job, FitWorker& w, int cell, int lane, int fra
             w.times.figures += secondsSince (mark);
         }
         std::copy (deviations, deviations + matchBandCount, map->deviationDb[row][column]);
+    }
+    if (job.folds != nullptr)
+    {
+        measureNewPlaying (job, w, lane, frames, candidate, deviations);
+        std::copy (deviations, deviations + matchBandCount, job.options.newPlayingMap->deviationDb[row][column]);
     }
 }
 
@@ -424,7 +505,7 @@ bool fitModelTable (Quorvana& model, ModelFit& fit, int N, float progressStep, c
 
     FitJob job { model, fit, recording, fit.inputTrim, N,
                  (N / chunk) * chunk, (N / vq::frameSize) * vq::frameSize,
-                 fit.postHighPass, progressStep, options, nullptr, nullptr };
+                 fit.postHighPass, progressStep, options, nullptr, nullptr, nullptr };
     if (options.fit == FitMode::refined || (options.fit == FitMode::tone && ! moved))
         job.refinedReference = std::make_unique<RefinedReference> (fit.referenceSpectrum);
     if (moved)
@@ -432,11 +513,31 @@ bool fitModelTable (Quorvana& model, ModelFit& fit, int N, float progressStep, c
             fit.referenceSpectrum, fit.referenceRegister.known() ? fit.referenceRegister.lowestHz() : 0.0f);
     if (options.matchMap != nullptr)
         options.matchMap->ready = false;
+    // The folds are cut from what the cells are fed: the proxy, where the tone fit made one.
+    FigureFolds folds;
+    if (options.newPlayingMap != nullptr)
+    {
+        options.newPlayingMap->ready = false;
+        options.newPlayingMap->figure = MatchFigureKind::newPlaying;
+        const double started = threadSeconds();
+        folds = registerFolds (recording, N, job.simulated / chunk - 2);
+        if (folds.usable)
+            job.folds = &folds;
+        if (options.stageTimes != nullptr)
+            options.stageTimes->newPlaying += threadSeconds() - started;
+    }
 
     int threads = options.threads > 0 ? options.threads : (int) std::thread::hardware_concurrency();
     threads = std::clamp (threads, 1, groupCount);
 
     std::vector<FitWorker> workers ((size_t) threads);
+    if (job.folds != nullptr)
+        for (auto& w : workers)
+        {
+            w.foldSums.assign ((size_t) figureFoldCount * laneCount * spectrumSize, 0.0f);
+            w.heldOut.assign (spectrumSize, 0.0f);
+            w.pooled.assign (spectrumSize, 0.0f);
+        }
     std::vector<std::thread> helpers;
     for (int t = 1; t < threads; ++t)
         helpers.emplace_back ([&job, &workers, t] { fitGroups (job, workers[(size_t) t]); });
@@ -452,6 +553,7 @@ bool fitModelTable (Quorvana& model, ModelFit& fit, int N, float progressStep, c
             options.stageTimes->smoothing += w.times.smoothing;
             options.stageTimes->minimumPhase += w.times.minimumPhase;
             options.stageTimes->figures += w.times.figures;
+            options.stageTimes->newPlaying += w.times.newPlaying;
         }
 
     if (job.stopped.load() || model.cancelTraining.load())
@@ -464,6 +566,8 @@ bool fitModelTable (Quorvana& model, ModelFit& fit, int N, float progressStep, c
     fit.postHighPass.s2 = s2[0];
     if (options.matchMap != nullptr)
         options.matchMap->ready = true;
+    if (job.folds != nullptr)
+        options.newPlayingMap->ready = true;
     return true;
 }
 
