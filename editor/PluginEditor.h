@@ -164,6 +164,7 @@ private:
     juce::uint32 limitLightUntil = 0;
     uint32_t shownModelSerial = ~0u; // the model whose match map shownMap holds
     std::unique_ptr<MatchMap> shownMap = std::make_unique<MatchMap>();   // ready: the model has figures
+    bool shownInSample = false;   // shownMap is the figure on the take the model was trained on
     juce::String lastExportName;     // shown in the status area for a while after an export
     juce::String lastExportFolder;
     juce::uint32 lastExportTime = 0;
