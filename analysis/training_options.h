@@ -29,7 +29,7 @@ struct FitStageTimes
     double minimumPhase = 0.0;
     double figures = 0.0;   // the cells' match figures (and the refined fit's choice)
     double proxy = 0.0;     // the tone fit's register proxy: pitch, varispeed, top
-    double newPlaying = 0.0;   // the figure on new playing: folds, their designs and figures
+    double newPlaying = 0.0;   // the figure on new playing: its folds and pooling (its designs count above)
 };
 
 struct TrainingOptions
