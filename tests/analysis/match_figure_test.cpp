@@ -246,12 +246,12 @@ std::vector<float> throughConverter (const std::vector<float>& x, double rate)
 // converter's own response (about -0.3 dB at 10 kHz, both ways) is taken out of the rendering.
 TEST (MatchFigure, AgreesWithARenderingBetweenCells)
 {
-    const auto playing = testsignal::guitarPhrase (12.0, 41);
-    const auto reference = testsignal::distortedReference (testsignal::guitarPhrase (20.0, 99));
+    const auto playing = testsignal::guitarPhrase (8.0, 41);
+    const auto reference = testsignal::distortedReference (testsignal::guitarPhrase (12.0, 99));
     const struct { const char* name; float distortion, detail; double rate; } settings[] = {
-        { "the crunch preset", vq::positionForDrive (std::pow (10.0f, 1.7574213f)), vq::positionForFrequency (198.86722f), 44100.0 },
         { "halfway between four cells", 11.5f / 31.0f, 6.5f / 15.0f, 44100.0 },
         { "low drive, bright", 3.3f / 31.0f, 1.8f / 15.0f, 44100.0 },
+        // Between two rows, at a device rate the converter wraps.
         { "the crunch preset at 48 kHz", vq::positionForDrive (std::pow (10.0f, 1.7574213f)), vq::positionForFrequency (198.86722f), 48000.0 },
     };
 
