@@ -1,6 +1,7 @@
 #include "analysis/model_fit.h"
 
 #include "analysis/cell_lanes.h"
+#include "analysis/figure_folds.h"
 #include "analysis/match_figure.h"
 #include "analysis/minphase.h"
 #include "analysis/refined_fit.h"
@@ -118,6 +119,7 @@ constexpr int cellCount = vq::driveRows * vq::freqColumns;
 constexpr int chunk = fftHalf;  // simulation step: one hop of the output analysis
 // A task simulates up to this many rows whose cells share their pre-filters, and runs those once.
 constexpr int rowsPerTask = 4;
+constexpr int cellSlots = rowsPerTask * laneCount;   // the cells one task simulates at once
 // Frames are windowed four lanes at a time. Frames 32 KB apart would all fall into the same cache
 // sets and evict each other; 64 bytes more per frame spreads them.
 constexpr int framesAtOnce = 4;
@@ -196,6 +198,11 @@ struct FitWorker
     RefinedFitWork refined;
     ToneFitWork tone;
     FitStageTimes times;
+    // The figure on new playing: each lane's output power per fold, a fold's average, and the
+    // folds' outputs through their equalisers, pooled.
+    std::vector<float> foldSums;
+    std::vector<float> heldOut;
+    std::vector<float> pooled;
 };
 
 // Drive rows firstRow .. firstRow + rows - 1, simulated together.
@@ -219,6 +226,7 @@ struct FitJob
     std::unique_ptr<RefinedReference> refinedReference;   // the refined fit's smoothed references
     std::unique_ptr<ToneReference> toneReference;         // the tone fit's, when its proxy moved the recording
     std::vector<RowTask> tasks;
+    const FigureFolds* folds;                             // where the figure on new playing is measured
     std::atomic<int> nextTask { 0 };
     std::atomic<bool> stopped { false };
     std::mutex progressLock {};
@@ -306,6 +314,7 @@ bool simulateRows (FitJob& job, FitWorker& w, const RowTask& task)
     }
 
     std::fill (w.sums.begin(), w.sums.end(), 0.0f);
+    std::fill (w.foldSums.begin(), w.foldSums.end(), 0.0f);
     const float* window = hannWindow();
     constexpr size_t block = (size_t) chunk * laneCount;
     double mark = threadSeconds();
@@ -328,9 +337,12 @@ bool simulateRows (FitJob& job, FitWorker& w, const RowTask& task)
             for (int first = 0; first < laneCount; first += framesAtOnce)
             {
                 windowFrames (older, newer, first, window, w.frames.get());
+                // With folds, each frame goes to its fold; the cell's sum is theirs.
+                const size_t slot = (size_t) (r * laneCount + first);
+                float* sums = job.folds == nullptr ? w.sums.data() + slot * spectrumSize
+                                                   : w.foldSums.data() + ((size_t) job.folds->fold[(size_t) c - 2] * cellSlots + slot) * spectrumSize;
                 for (int q = 0; q < framesAtOnce; ++q)
-                    addRealPower (w.frames.get() + q * frameStride, w.spectrum.bins.get(),
-                                  w.sums.data() + (size_t) (r * laneCount + first + q) * spectrumSize);
+                    addRealPower (w.frames.get() + q * frameStride, w.spectrum.bins.get(), sums + (size_t) q * spectrumSize);
             }
             w.times.spectra += secondsSince (mark);
         }
@@ -341,42 +353,108 @@ bool simulateRows (FitJob& job, FitWorker& w, const RowTask& task)
     return true;
 }
 
-// Turns the accumulated output power of one lane into the cell's equaliser.
-void designCellEqualiser (FitJob& job, FitWorker& w, int cell, const float* sum, int frames)
+// The fit's equaliser for a cell's average output power (and its smoothing) into w.impulse, with
+// the refined and tone designs' figure on that output in deviations. The refined design chooses
+// its candidate where candidate < 0 and says which, else takes the one given.
+void designEqualiser (FitJob& job, FitWorker& w, const float* average, const float* smoothed, float* deviations, int& candidate,
+                      double& mark)
 {
-    double mark = threadSeconds();
-    const float count = (float) frames;
-    for (int k = 0; k < spectrumSize; ++k)
-        w.average[(size_t) k] = sum[k] / count;
-    spectralSmoothing (w.average.data(), w.smoothed.data());
-    const int row = cell / vq::freqColumns, column = cell % vq::freqColumns;
-    MatchMap* map = job.options.matchMap;
-    float deviations[matchBandCount];
-
     if (job.toneReference != nullptr)
     {
         w.times.smoothing += secondsSince (mark);
-        designToneEqualiser (*job.toneReference, job.fit.referenceSpectrum, w.average.data(), w.smoothed.data(),
+        designToneEqualiser (*job.toneReference, job.fit.referenceSpectrum, average, smoothed,
                              job.options.boundEqualiser, w.impulse.data(), deviations, w.tone);
         w.times.figures += secondsSince (mark);
     }
     else if (job.refinedReference != nullptr)
     {
         w.times.smoothing += secondsSince (mark);
-        designRefinedEqualiser (*job.refinedReference, job.fit.referenceSpectrum, w.average.data(), w.smoothed.data(),
-                                job.options.boundEqualiser, w.impulse.data(), deviations, w.refined);
+        if (candidate < 0)
+            designRefinedEqualiser (*job.refinedReference, job.fit.referenceSpectrum, average, smoothed,
+                                    job.options.boundEqualiser, w.impulse.data(), deviations, w.refined, &candidate);
+        else
+            designRefinedCandidate (*job.refinedReference, job.fit.referenceSpectrum, average, smoothed,
+                                    job.options.boundEqualiser, candidate, w.impulse.data(), w.refined);
         w.times.figures += secondsSince (mark);
     }
     else
     {
-        targetMagnitude (job.fit.referenceSpectrum, w.smoothed.data(), w.magnitude.data(), job.options.boundEqualiser);
+        targetMagnitude (job.fit.referenceSpectrum, smoothed, w.magnitude.data(), job.options.boundEqualiser);
         w.times.smoothing += secondsSince (mark);
 
         Magnitude2MinPhase (w.magnitude.data(), w.impulse.data(), w.minPhase);
         if (job.options.boundEqualiser)
-            limitEqualisedLevel (w.impulse.data(), w.average.data(), job.fit.referenceSpectrum, w.spectrum);
+            limitEqualisedLevel (w.impulse.data(), average, job.fit.referenceSpectrum, w.spectrum);
         w.times.minimumPhase += secondsSince (mark);
     }
+}
+
+// The cell's figure on new playing: for each fold, the equaliser fitted on the other folds'
+// output, played on that fold's output; the three, each at the same level, pooled into one
+// spectrum and measured against the reference. The refined design keeps the candidate the whole
+// recording chose: choosing again per fold would cost six designs a fold for a small part of the
+// difference.
+void measureNewPlaying (FitJob& job, FitWorker& w, int slot, int frames, int candidate, float* deviations)
+{
+    double mark = threadSeconds();
+    auto foldSum = [&] (int f) { return w.foldSums.data() + ((size_t) f * cellSlots + slot) * spectrumSize; };
+    float unused[matchBandCount];
+    std::fill (w.pooled.begin(), w.pooled.end(), 0.0f);
+    for (int f = 0; f < figureFoldCount; ++f)
+    {
+        const float* held = foldSum (f);
+        const float heldFrames = (float) job.folds->frames[f], restFrames = (float) (frames - job.folds->frames[f]);
+        for (int k = 0; k < spectrumSize; ++k)
+        {
+            float rest = 0.0f;
+            for (int other = 0; other < figureFoldCount; ++other)
+                if (other != f)
+                    rest += foldSum (other)[k];
+            w.average[(size_t) k] = rest / restFrames;
+            w.heldOut[(size_t) k] = held[k] / heldFrames;
+        }
+        spectralSmoothing (w.average.data(), w.smoothed.data());
+        designEqualiser (job, w, w.average.data(), w.smoothed.data(), unused, candidate, mark);
+
+        // Sample i of the response is tap 1023 - i, as the cell plays it.
+        float* taps = w.magnitude.data();
+        for (int i = 0; i < firLength; ++i)
+            taps[firLength - 1 - i] = w.impulse[(size_t) i];
+        playedResponsePower (taps, w.response.data(), w.spectrum);
+        // Level aside, as the volume would set it: a loud fold must not stand for the others.
+        double level = 0.0;
+        for (int k = levelBandFirst; k <= levelBandLast; ++k)
+            level += (double) w.heldOut[(size_t) k] * w.response[(size_t) k];
+        const float weight = (float) (job.folds->frames[f] / std::max (level, 1e-30));
+        for (int k = 0; k < spectrumSize; ++k)
+            w.pooled[(size_t) k] += weight * w.heldOut[(size_t) k] * w.response[(size_t) k];
+    }
+    matchDeviations (w.pooled.data(), nullptr, job.fit.referenceSpectrum, deviations);
+    w.times.newPlaying += secondsSince (mark);
+}
+
+// Turns the accumulated output power of one lane into the cell's equaliser.
+void designCellEqualiser (FitJob& job, FitWorker& w, int cell, int slot, int frames)
+{
+    double mark = threadSeconds();
+    const float count = (float) frames;
+    float* sum = w.sums.data() + (size_t) slot * spectrumSize;
+    if (job.folds != nullptr)
+        for (int k = 0; k < spectrumSize; ++k)
+        {
+            float total = 0.0f;
+            for (int f = 0; f < figureFoldCount; ++f)
+                total += w.foldSums[((size_t) f * cellSlots + slot) * spectrumSize + (size_t) k];
+            sum[k] = total;
+        }
+    for (int k = 0; k < spectrumSize; ++k)
+        w.average[(size_t) k] = sum[k] / count;
+    spectralSmoothing (w.average.data(), w.smoothed.data());
+    const int row = cell / vq::freqColumns, column = cell % vq::freqColumns;
+    MatchMap* map = job.options.matchMap;
+    float deviations[matchBandCount];
+    int candidate = -1;
+    designEqualiser (job, w, w.average.data(), w.smoothed.data(), deviations, candidate, mark);
 
     float largest = 0.0f;
     for (int i = 0; i < firLength; ++i)
@@ -401,6 +479,11 @@ void designCellEqualiser (FitJob& job, FitWorker& w, int cell, const float* sum,
         }
         std::copy (deviations, deviations + matchBandCount, map->deviationDb[row][column]);
     }
+    if (job.folds != nullptr)
+    {
+        measureNewPlaying (job, w, slot, frames, candidate, deviations);
+        std::copy (deviations, deviations + matchBandCount, job.options.newPlayingMap->deviationDb[row][column]);
+    }
 }
 
 void fitRows (FitJob& job, FitWorker& w)
@@ -419,8 +502,7 @@ void fitRows (FitJob& job, FitWorker& w)
         {
             for (int l = 0; l < laneCount; ++l)
             {
-                designCellEqualiser (job, w, (task.firstRow + r) * laneCount + l,
-                                     w.sums.data() + (size_t) (r * laneCount + l) * spectrumSize, frames);
+                designCellEqualiser (job, w, (task.firstRow + r) * laneCount + l, r * laneCount + l, frames);
                 reportCell (job);
             }
             // A cancel waits for one row's designs at most, not the whole task's.
@@ -494,7 +576,7 @@ bool fitModelTable (Quorvana& model, ModelFit& fit, int N, float progressStep, c
 
     FitJob job { model, fit, recording, fit.inputTrim, N,
                  (N / chunk) * chunk, (N / vq::frameSize) * vq::frameSize,
-                 fit.postHighPass, progressStep, options, nullptr, nullptr, {} };
+                 fit.postHighPass, progressStep, options, nullptr, nullptr, {}, nullptr };
     if (options.fit == FitMode::refined || (options.fit == FitMode::tone && ! moved))
         job.refinedReference = std::make_unique<RefinedReference> (fit.referenceSpectrum);
     if (moved)
@@ -502,6 +584,19 @@ bool fitModelTable (Quorvana& model, ModelFit& fit, int N, float progressStep, c
             fit.referenceSpectrum, fit.referenceRegister.known() ? fit.referenceRegister.lowestHz() : 0.0f);
     if (options.matchMap != nullptr)
         options.matchMap->ready = false;
+    // The folds are cut from what the cells are fed: the proxy, where the tone fit made one.
+    FigureFolds folds;
+    if (options.newPlayingMap != nullptr)
+    {
+        options.newPlayingMap->ready = false;
+        options.newPlayingMap->figure = MatchFigureKind::newPlaying;
+        const double started = threadSeconds();
+        folds = registerFolds (recording, N, job.simulated / chunk - 2);
+        if (folds.usable)
+            job.folds = &folds;
+        if (options.stageTimes != nullptr)
+            options.stageTimes->newPlaying += threadSeconds() - started;
+    }
 
     // Rows left out get their keys only: the live chain finds its cells by them.
     for (int cell = 0; cell < cellCount; ++cell)
@@ -521,6 +616,13 @@ bool fitModelTable (Quorvana& model, ModelFit& fit, int N, float progressStep, c
     threads = std::clamp (threads, 1, std::max (1, (int) job.tasks.size()));
 
     std::vector<FitWorker> workers ((size_t) threads);
+    if (job.folds != nullptr)
+        for (auto& w : workers)
+        {
+            w.foldSums.assign ((size_t) figureFoldCount * cellSlots * spectrumSize, 0.0f);
+            w.heldOut.assign (spectrumSize, 0.0f);
+            w.pooled.assign (spectrumSize, 0.0f);
+        }
     std::vector<std::thread> helpers;
     for (int t = 1; t < threads; ++t)
         helpers.emplace_back ([&job, &workers, t] { fitRows (job, workers[(size_t) t]); });
@@ -536,6 +638,7 @@ bool fitModelTable (Quorvana& model, ModelFit& fit, int N, float progressStep, c
             options.stageTimes->smoothing += w.times.smoothing;
             options.stageTimes->minimumPhase += w.times.minimumPhase;
             options.stageTimes->figures += w.times.figures;
+            options.stageTimes->newPlaying += w.times.newPlaying;
         }
 
     if (job.stopped.load() || model.cancelTraining.load())
@@ -548,6 +651,8 @@ bool fitModelTable (Quorvana& model, ModelFit& fit, int N, float progressStep, c
     fit.postHighPass.s2 = s2[0];
     if (options.matchMap != nullptr)
         options.matchMap->ready = true;
+    if (job.folds != nullptr)
+        options.newPlayingMap->ready = true;
     return true;
 }
 

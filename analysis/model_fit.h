@@ -78,6 +78,7 @@ struct ModelFit
     float trackTrim = 1.0f;
     BiquadObjExec postHighPass = BiquadObjExec_make (biquadType::highPass, 40.0f);
     MatchMap matchMap;   // the cells' match figures, installed with the table
+    MatchMap newPlayingMap;   // their figures on new playing, where the recording allowed them
     Register referenceRegister;   // the reference region's notes, for the tone fit
     Register recordingRegister;   // the recording's notes, read by the tone fit's proxy
 };

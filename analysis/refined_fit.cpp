@@ -79,15 +79,42 @@ float scoreOf (const float* impulse, const float* outputPower, const float* refe
 }
 } // namespace
 
-void designRefinedEqualiser (const RefinedReference& reference, const float* referencePower, const float* outputPower,
-                             const float* smoothedOutput, bool bounded, float* impulse, float* deviationsDb,
-                             RefinedFitWork& w)
+namespace
+{
+// The design from smoothing s into w.candidate; the candidate with its tail faded out over the
+// last samples that play, when the caller asks for it next (fadeCandidate).
+void designCandidate (const RefinedReference& reference, const float* outputPower, const float* smoothedOutput, int s,
+                      bool bounded, RefinedFitWork& w)
+{
+    const float* output = smoothedOutput;
+    if (refinedSmoothingWidths[s] > 0)
+    {
+        widenedSmoothing (outputPower, smoothedOutput, refinedSmoothingWidths[s], w.widened.data());
+        output = w.widened.data();
+    }
+    // The target's upper half mirrors bin k into 8191 - k; the design takes it as even.
+    targetMagnitude (reference.smoothed[s].data(), output, w.magnitude.data(), bounded);
+    w.magnitude[(size_t) fftHalf] = w.magnitude[(size_t) fftHalf - 1];
+    minimumPhaseFromHalf (w.magnitude.data(), w.candidate.data(), w.minPhase);
+}
+
+void fadeCandidate (RefinedFitWork& w)
 {
     const float* taper = fadeOut();
+    for (int n = played - refinedTaperLength; n < played; ++n)
+        w.candidate[(size_t) n] *= taper[n - (played - refinedTaperLength)];
+    std::fill (w.candidate.begin() + played, w.candidate.begin() + firLength, 0.0f);
+}
+} // namespace
+
+void designRefinedEqualiser (const RefinedReference& reference, const float* referencePower, const float* outputPower,
+                             const float* smoothedOutput, bool bounded, float* impulse, float* deviationsDb,
+                             RefinedFitWork& w, int* chosen)
+{
     bool taken = false, found = false;   // any candidate kept; a finite one kept
     float bestScore = 0.0f;
     float deviations[matchBandCount];
-    auto consider = [&] (const float* candidate)
+    auto consider = [&] (const float* candidate, int index)
     {
         const float score = scoreOf (candidate, outputPower, referencePower, deviations, w);
         const bool finite = std::isfinite (score);
@@ -98,49 +125,57 @@ void designRefinedEqualiser (const RefinedReference& reference, const float* ref
         bestScore = score;
         std::copy (candidate, candidate + firLength, w.best.begin());
         std::copy (deviations, deviations + matchBandCount, deviationsDb);
+        if (chosen != nullptr)
+            *chosen = index;
     };
 
     for (int s = 0; s < refinedSmoothingCount; ++s)
     {
-        const float* output = smoothedOutput;
-        if (refinedSmoothingWidths[s] > 0)
-        {
-            widenedSmoothing (outputPower, smoothedOutput, refinedSmoothingWidths[s], w.widened.data());
-            output = w.widened.data();
-        }
-        // The target's upper half mirrors bin k into 8191 - k; the design takes it as even.
-        targetMagnitude (reference.smoothed[s].data(), output, w.magnitude.data(), bounded);
-        w.magnitude[(size_t) fftHalf] = w.magnitude[(size_t) fftHalf - 1];
-        minimumPhaseFromHalf (w.magnitude.data(), w.candidate.data(), w.minPhase);
-        consider (w.candidate.data());
-
-        // The same design with its tail faded out over the last samples that play.
-        for (int n = played - refinedTaperLength; n < played; ++n)
-            w.candidate[(size_t) n] *= taper[n - (played - refinedTaperLength)];
-        std::fill (w.candidate.begin() + played, w.candidate.begin() + firLength, 0.0f);
-        consider (w.candidate.data());
+        designCandidate (reference, outputPower, smoothedOutput, s, bounded, w);
+        consider (w.candidate.data(), 2 * s);
+        fadeCandidate (w);
+        consider (w.candidate.data(), 2 * s + 1);
     }
 
     std::copy (w.best.begin(), w.best.begin() + firLength, impulse);
     std::fill (impulse + firLength, impulse + fftSize, 0.0f);
     if (bounded)
-    {
-        limitEqualisedLevel (impulse, outputPower, referencePower, w.spectrum);
+        boundLikeClassic (impulse, referencePower, outputPower, smoothedOutput, w.magnitude.data(), w.candidate.data(),
+                          w.minPhase, w.spectrum);
+}
 
-        // A recording the fit cannot match (a test tone over a noise floor) can ask the smoothed
-        // targets for more gain between its lines than the classic fit gives; a transient of
-        // the playing then comes out louder. Never more transient gain (the sum of the taps'
-        // magnitudes) than the classic design of the cell has; a guitar's cells stay well under.
-        targetMagnitude (referencePower, smoothedOutput, w.magnitude.data(), true);
-        w.magnitude[(size_t) fftHalf] = w.magnitude[(size_t) fftHalf - 1];
-        minimumPhaseFromHalf (w.magnitude.data(), w.candidate.data(), w.minPhase);
-        limitEqualisedLevel (w.candidate.data(), outputPower, referencePower, w.spectrum);
-        const double allowed = transientGain (w.candidate.data()), gain = transientGain (impulse);
-        if (gain > allowed)
-        {
-            const float scale = (float) (allowed / gain);
-            for (int i = 0; i < firLength; ++i)
-                impulse[i] *= scale;
-        }
+void designRefinedCandidate (const RefinedReference& reference, const float* referencePower, const float* outputPower,
+                             const float* smoothedOutput, bool bounded, int candidate, float* impulse, RefinedFitWork& w)
+{
+    const int s = std::clamp (candidate / 2, 0, refinedSmoothingCount - 1);
+    designCandidate (reference, outputPower, smoothedOutput, s, bounded, w);
+    if (candidate % 2 == 1)
+        fadeCandidate (w);
+    std::copy (w.candidate.begin(), w.candidate.begin() + firLength, impulse);
+    std::fill (impulse + firLength, impulse + fftSize, 0.0f);
+    if (bounded)
+        boundLikeClassic (impulse, referencePower, outputPower, smoothedOutput, w.magnitude.data(), w.candidate.data(),
+                          w.minPhase, w.spectrum);
+}
+
+void boundLikeClassic (float* impulse, const float* referencePower, const float* outputPower, const float* smoothedOutput,
+                       float* magnitude, float* candidate, MinPhaseWork& minPhase, SpectrumWork& spectrum)
+{
+    limitEqualisedLevel (impulse, outputPower, referencePower, spectrum);
+
+    // A recording the fit cannot match (a test tone over a noise floor) can ask the smoothed
+    // targets for more gain between its lines than the classic fit gives; a transient of the
+    // playing then comes out louder. Never more transient gain (the sum of the taps' magnitudes)
+    // than the classic design of the cell has; a guitar's cells stay well under.
+    targetMagnitude (referencePower, smoothedOutput, magnitude, true);
+    magnitude[fftHalf] = magnitude[fftHalf - 1];
+    minimumPhaseFromHalf (magnitude, candidate, minPhase);
+    limitEqualisedLevel (candidate, outputPower, referencePower, spectrum);
+    const double allowed = transientGain (candidate), gain = transientGain (impulse);
+    if (gain > allowed)
+    {
+        const float scale = (float) (allowed / gain);
+        for (int i = 0; i < firLength; ++i)
+            impulse[i] *= scale;
     }
 }

@@ -53,8 +53,21 @@ struct RefinedFitWork
 
 // Designs a cell's equaliser from the reference's power and the cell's average output power
 // (smoothedOutput = spectralSmoothing(outputPower)). impulse (8192 samples) receives the first
-// 1024 samples of the chosen response and zeros after, deviationsDb the match of that design.
-// bounded applies the equaliser's bounds as in the classic fit.
+// 1024 samples of the chosen response and zeros after, deviationsDb the match of that design,
+// chosen (when given) which candidate it was. bounded applies the equaliser's bounds as in the
+// classic fit.
 void designRefinedEqualiser (const RefinedReference& reference, const float* referencePower, const float* outputPower,
                              const float* smoothedOutput, bool bounded, float* impulse, float* deviationsDb,
-                             RefinedFitWork& work);
+                             RefinedFitWork& work, int* chosen = nullptr);
+
+// The same design with the candidate given rather than chosen (0 .. 2 * refinedSmoothingCount - 1:
+// smoothing candidate / 2, tail faded when odd): a fit on part of the recording with the design
+// the whole of it chose, at a sixth of the cost.
+void designRefinedCandidate (const RefinedReference& reference, const float* referencePower, const float* outputPower,
+                             const float* smoothedOutput, bool bounded, int candidate, float* impulse, RefinedFitWork& work);
+
+// The bounds the smoothed designs share, on the first 1024 samples of impulse: the level guard,
+// then no more transient gain than the classic design of the cell (the same guard on
+// sqrt(reference / smoothedOutput)). magnitude (8192) and candidate (8192) are work memory.
+void boundLikeClassic (float* impulse, const float* referencePower, const float* outputPower, const float* smoothedOutput,
+                       float* magnitude, float* candidate, MinPhaseWork& minPhase, SpectrumWork& spectrum);

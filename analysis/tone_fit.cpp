@@ -1,6 +1,7 @@
 #include "analysis/tone_fit.h"
 
 #include "analysis/model_fit.h"
+#include "analysis/refined_fit.h"
 #include "analysis/smoothing.h"
 
 #include <algorithm>
@@ -9,14 +10,6 @@
 namespace
 {
 constexpr double binHz = 44100.0 / fftSize;
-
-double transientGain (const float* impulse) noexcept
-{
-    double sum = 0.0;
-    for (int i = 0; i < firLength - firFrame; ++i)
-        sum += std::abs (impulse[i]);
-    return sum;
-}
 } // namespace
 
 ToneReference::ToneReference (const float* referencePower, float lowestHz)
@@ -37,22 +30,8 @@ void designToneEqualiser (const ToneReference& reference, const float* reference
     std::fill (impulse + firLength, impulse + fftSize, 0.0f);
 
     if (bounded)
-    {
-        limitEqualisedLevel (impulse, outputPower, referencePower, w.spectrum);
-
-        // Never more transient gain than the classic design of the cell has.
-        targetMagnitude (referencePower, smoothedOutput, w.magnitude.data(), true);
-        w.magnitude[(size_t) fftHalf] = w.magnitude[(size_t) fftHalf - 1];
-        minimumPhaseFromHalf (w.magnitude.data(), w.candidate.data(), w.minPhase);
-        limitEqualisedLevel (w.candidate.data(), outputPower, referencePower, w.spectrum);
-        const double allowed = transientGain (w.candidate.data()), gain = transientGain (impulse);
-        if (gain > allowed)
-        {
-            const float scale = (float) (allowed / gain);
-            for (int i = 0; i < firLength; ++i)
-                impulse[i] *= scale;
-        }
-    }
+        boundLikeClassic (impulse, referencePower, outputPower, smoothedOutput, w.magnitude.data(), w.candidate.data(),
+                          w.minPhase, w.spectrum);
 
     for (int i = 0; i < firLength; ++i)
         w.taps[(size_t) (firLength - 1 - i)] = impulse[i];

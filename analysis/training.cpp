@@ -155,6 +155,8 @@ TrainingOutcome train (Quorvana& model, const TrainingOptions& options)
     TrainingOptions fitting = options;
     if (fitting.matchMap == nullptr)
         fitting.matchMap = &fit->matchMap;
+    if (fitting.newPlayingMap == nullptr)
+        fitting.newPlayingMap = &fit->newPlayingMap;
     if (! fitModelTable (model, *fit, N, step, fitting))
         return cancel (model);
 
@@ -162,7 +164,8 @@ TrainingOutcome train (Quorvana& model, const TrainingOptions& options)
     float drive, frequency;
     categoryPreset (model.distortionCategory.load(), drive, frequency);
     std::memcpy (model.referenceSpectrum, fit->referenceSpectrum, sizeof (model.referenceSpectrum));
-    model.installModel (&fit->table[0][0], fit->inputTrim, fit->trackTrim, drive, frequency, fitting.matchMap);
+    model.installModel (&fit->table[0][0], fit->inputTrim, fit->trackTrim, drive, frequency, fitting.matchMap,
+                       fitting.newPlayingMap);
     model.fitMode = options.fit;
     // What the take covered of the region's notes, from the registers the tone fit read.
     model.setTrainedNotes (noteRangeOf (fit->referenceRegister), noteRangeOf (fit->recordingRegister));

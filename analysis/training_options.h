@@ -29,6 +29,7 @@ struct FitStageTimes
     double minimumPhase = 0.0;
     double figures = 0.0;   // the cells' match figures (and the refined fit's choice)
     double proxy = 0.0;     // the tone fit's register proxy: pitch, varispeed, top
+    double newPlaying = 0.0;   // the figure on new playing: its folds and pooling (its designs count above)
 };
 
 struct TrainingOptions
@@ -44,6 +45,9 @@ struct TrainingOptions
     FitMode fit = FitMode::tone;
     // Filled with every cell's match figure when given (ready once the table is complete).
     MatchMap* matchMap = nullptr;
+    // Filled with every cell's figure on new playing when given; ready only where the recording
+    // is long enough to hold out a part of it.
+    MatchMap* newPlayingMap = nullptr;
     // The drive rows fitted (the others stay empty): all of them unless a benchmark that plays
     // one setting asks only for the rows around it. Each cell is fitted on its own, so the cells
     // fitted are the same either way.

@@ -100,6 +100,7 @@ void BM_Training (benchmark::State& state)
     state.counters["minphase_s"] = times.minimumPhase / runs;
     state.counters["figures_s"] = times.figures / runs;
     state.counters["proxy_s"] = times.proxy / runs;
+    state.counters["new_playing_s"] = times.newPlaying / runs;
     state.counters["process_cpu_s"] = cpu / runs;
     state.counters["peak_rss_MB"] = peakResidentMegabytes();
 }
@@ -107,7 +108,8 @@ void BM_Training (benchmark::State& state)
 
 // Arguments: recorded samples, threads, fit (0 classic, 1 refined, 2 tone). Stage times are
 // thread-seconds (summed over threads); the refined and tone fits' designs count as figures_s,
-// the tone fit's register proxy (pitch, varispeed, colour) as proxy_s.
+// the tone fit's register proxy (pitch, varispeed, colour) as proxy_s, the figure on new playing's
+// folds and pooling as new_playing_s (its designs count in smoothing_s and figures_s).
 BENCHMARK (BM_Training)
     ->ArgsProduct ({ { 5292000, 1323000 }, { 1, 2 }, { 0, 1, 2 } })
     ->Unit (benchmark::kSecond)

@@ -115,14 +115,16 @@ juce::String folderForPlayer (const juce::File& folder)
     return folder == home ? juce::String ("~") : folder.isAChildOf (home) ? "~/" + folder.getRelativePathFrom (home) : folder.getFullPathName();
 }
 
-juce::String matchFigureText (float worstDb)
+juce::String matchFigureText (float worstDb, bool inSample)
 {
-    return juce::String::fromUTF8 (vq::text::matchFigureBefore) + juce::String (worstDb, 1) + " dB";
+    return juce::String::fromUTF8 (vq::text::matchFigureBefore) + juce::String (worstDb, 1) + " dB"
+           + (inSample ? vq::text::matchFigureInSample : "");
 }
 
-juce::String matchFigureTip (float rmsDb)
+juce::String matchFigureTip (float rmsDb, bool inSample)
 {
-    return juce::String (vq::text::matchFigureTipBefore) + juce::String (rmsDb, 1) + vq::text::matchFigureTipAfter;
+    return juce::String (inSample ? vq::text::matchFigureTipInSampleBefore : vq::text::matchFigureTipBefore)
+           + juce::String (rmsDb, 1) + vq::text::matchFigureTipAfter;
 }
 
 juce::String registerText (const NoteRange& notes)

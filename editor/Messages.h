@@ -52,11 +52,20 @@ inline constexpr const char* referenceMissing =
     "load the track again to record a new take.";
 
 // The model's match at the sliders' setting, at the right of the status line, e.g. "Match ±1.1 dB",
-// and its tooltip around the RMS, e.g. "... (RMS 0.4 dB)".
+// and its tooltip around the RMS, e.g. "... (RMS 0.4 dB)". The figure estimates playing the model
+// was not trained on; a model from an older session (or a take too short to hold a part out) has
+// only the one on its own take, which says so ("Match ±0.4 dB in sample").
 inline constexpr const char* matchFigureBefore = "Match \xc2\xb1";
+inline constexpr const char* matchFigureInSample = " in sample";
 inline constexpr const char* matchFigureTipBefore =
-    "How close the model comes to the reference at these settings: the largest difference of a "
-    "third-octave band from 100 Hz to 10 kHz, overall level aside (RMS ";
+    "How close the model comes to the reference at these settings on playing it was not trained on "
+    "(parts of your take held out of the fit): the largest difference of a third-octave band from "
+    "100 Hz to 10 kHz, overall level aside (RMS ";
+inline constexpr const char* matchFigureTipInSampleBefore =
+    "How close the model comes to the reference at these settings on the take it was trained on; new "
+    "playing is further off. Train again on a take of a few seconds or more for a figure on new "
+    "playing. The largest difference of a third-octave band from 100 Hz to 10 kHz, overall level "
+    "aside (RMS ";
 inline constexpr const char* matchFigureTipAfter = " dB).";
 
 // A missing reference asks to be found: its file and folder are filled in.
@@ -132,9 +141,10 @@ juce::String filledIn (const char* text, const juce::String& name, const juce::S
 // A folder as the player knows it: under the home folder as "~/...".
 juce::String folderForPlayer (const juce::File& folder);
 
-// "Match ±1.1 dB" for a worst band of 1.1 dB, and the tooltip that explains it.
-juce::String matchFigureText (float worstDb);
-juce::String matchFigureTip (float rmsDb);
+// "Match ±1.1 dB" for a worst band of 1.1 dB, and the tooltip that explains it; inSample: the
+// figure on the take the model was trained on, labelled as such.
+juce::String matchFigureText (float worstDb, bool inSample = false);
+juce::String matchFigureTip (float rmsDb, bool inSample = false);
 
 // Where some notes sit on the neck, e.g. "mostly E4 to A5: lead lines high on the neck"; empty
 // when they are unknown.

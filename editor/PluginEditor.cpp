@@ -621,12 +621,15 @@ void NewProjectAudioProcessorEditor::showStatus()
     statusLine.line = status.line;
     statusLine.hint = status.hint;
 
-    // The model's match at the setting it plays, read from a copy of its map taken once per model.
+    // The model's match at the setting it plays, read from a copy of its map taken once per model:
+    // the figure on new playing, or where a model from an older session has none, the one on its
+    // own take, labelled so.
     auto& m = processor.model;
     if (const auto serial = m.modelSerial.load(); serial != shownModelSerial)
     {
         shownModelSerial = serial;
-        if (! m.copyMatchMap (*shownMap))
+        shownInSample = ! m.copyNewPlayingMap (*shownMap);
+        if (shownInSample && ! m.copyMatchMap (*shownMap))
             shownMap->ready = false;
     }
     juce::String figure, tip;
@@ -634,8 +637,8 @@ void NewProjectAudioProcessorEditor::showStatus()
     if (shownMap->ready && m.modelReady.load() != 0 && m.modelEnabled.load() != 0)
     {
         const auto f = matchFigureAt (*shownMap, m.driveGain.load(), m.getPreHighPassFrequency());
-        figure = matchFigureText (f.worstDb);
-        tip = matchFigureTip (f.rmsDb);
+        figure = matchFigureText (f.worstDb, shownInSample);
+        tip = matchFigureTip (f.rmsDb, shownInSample);
     }
     statusLine.figure = figure;
     if (tip != statusLine.getTooltip())

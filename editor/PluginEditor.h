@@ -170,6 +170,7 @@ private:
     std::unique_ptr<MatchMap> shownMap = std::make_unique<MatchMap>();   // ready: the model has figures
     // The region's notes and the take's against them, read on the watch's own thread.
     RegisterWatch registerWatch { processor.model };
+    bool shownInSample = false;   // shownMap is the figure on the take the model was trained on
     juce::String lastExportName;     // shown in the status area for a while after an export
     juce::String lastExportFolder;
     juce::uint32 lastExportTime = 0;

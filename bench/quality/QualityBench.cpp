@@ -219,7 +219,9 @@ struct Result
 {
     bool trained = false;
     Comparison heldOut, inSample;
-    MatchFigure trainingFigure;   // the model's own figure at the preset
+    MatchFigure trainingFigure;   // the model's own figure at the preset, in sample
+    MatchFigure newPlayingFigure; // its estimate on new playing, at the preset
+    bool hasNewPlaying = false;
     double trainingSeconds = 0.0;
 };
 
@@ -244,11 +246,12 @@ Result runTask (NewProjectAudioProcessor& processor, const Task& t, const Refere
     model.setRegion (0, model.trackLength.load());
     model.distortionCategory = chain.category;
     model.loadRecording (b.di.data(), (int) b.di.size());
-    MatchMap map;
+    MatchMap map, newPlaying;
     TrainingOptions options;
     options.threads = 1;
     options.fit = t.fit;
     options.matchMap = &map;
+    options.newPlayingMap = &newPlaying;
     // Only the two drive rows the preset lies between: the rendering at the preset plays no other cell.
     float presetDrive, presetFrequency;
     categoryPreset (chain.category, presetDrive, presetFrequency);
@@ -265,6 +268,9 @@ Result runTask (NewProjectAudioProcessor& processor, const Task& t, const Refere
         return r;
     const auto design = model.getPublishedDesign();
     r.trainingFigure = matchFigureAt (map, design.driveGain, design.preHighPass.frequency);
+    r.hasNewPlaying = newPlaying.ready;
+    if (r.hasNewPlaying)
+        r.newPlayingFigure = matchFigureAt (newPlaying, design.driveGain, design.preHighPass.frequency);
 
     model.modelEnabled = 1;
     auto render = [&] (const std::vector<float>& di)
@@ -731,7 +737,8 @@ int main (int argc, char** argv)
     std::printf ("\nFigures: worst band / RMS (dB), bands 100 Hz - 10 kHz, mean removed. 'above' counts only the bands\n"
                  "above the reference's lowest fundamental. held out: the reference's DI through the model against the\n"
                  "reference; in sample: the recording through the model against the reference; dry: the reference's\n"
-                 "DI without any model.\n");
+                 "DI without any model. figure: the model's own figure at the preset, in sample; est. new: its estimate\n"
+                 "on new playing, to set beside held out 3rd.\n");
     int lastChain = -1;
     for (size_t i = 0; i < tasks.size(); ++i)
     {
@@ -741,8 +748,8 @@ int main (int argc, char** argv)
         {
             const auto& c = chains[(size_t) t.chain];
             std::printf ("\n%s (%s; category %d)\n", c.name, c.character, c.category);
-            std::printf ("  %-38s %-11s %-11s %-8s %-11s %-11s %-11s %-11s %-11s %-11s\n", "reference <- recording", "class",
-                         "dry 3rd", "fit", "3rd", "3rd above", "6th", "6th above", "in sample", "figure");
+            std::printf ("  %-38s %-11s %-11s %-8s %-11s %-11s %-11s %-11s %-11s %-11s %-11s\n", "reference <- recording", "class",
+                         "dry 3rd", "fit", "3rd", "3rd above", "6th", "6th above", "in sample", "figure", "est. new");
             lastChain = t.chain;
         }
         const auto& d = dry.at ({ t.chain, t.reference });
@@ -755,12 +762,14 @@ int main (int argc, char** argv)
                          first ? pair (d.third).c_str() : "", fitName[(int) t.fit]);
             continue;
         }
-        char figure[32];
+        char figure[32], estimate[32] = "-";
         std::snprintf (figure, sizeof (figure), "%5.1f/%4.1f", r.trainingFigure.worstDb, r.trainingFigure.rmsDb);
-        std::printf ("  %-38s %-11s %-11s %-8s %-11s %-11s %-11s %-11s %-11s %-11s\n", first ? name.c_str() : "",
+        if (r.hasNewPlaying)
+            std::snprintf (estimate, sizeof (estimate), "%5.1f/%4.1f", r.newPlayingFigure.worstDb, r.newPlayingFigure.rmsDb);
+        std::printf ("  %-38s %-11s %-11s %-8s %-11s %-11s %-11s %-11s %-11s %-11s %-11s\n", first ? name.c_str() : "",
                      first ? className[(int) t.kind] : "", first ? pair (d.third).c_str() : "", fitName[(int) t.fit],
                      pair (r.heldOut.third).c_str(), pair (r.heldOut.thirdAbove).c_str(), pair (r.heldOut.sixth).c_str(),
-                     pair (r.heldOut.sixthAbove).c_str(), pair (r.inSample.third).c_str(), figure);
+                     pair (r.heldOut.sixthAbove).c_str(), pair (r.inSample.third).c_str(), figure, estimate);
     }
 
     // Summary lines: median and worst per class and fit, for each measure; dry beside them.
@@ -852,6 +861,53 @@ int main (int argc, char** argv)
         }
     }
 
+    // How well the model's figures foretell the held-out match (3rd oct, all bands): the estimate on
+    // new playing, and the figure in sample it replaces, each minus the held-out figure.
+    auto* tracking = new juce::DynamicObject();
+    {
+        std::printf ("\n  the figures against held out, 3rd oct: median / largest |figure - held out|, worst band and RMS;\n"
+                     "  bias: median (figure - held out) of the worst band\n");
+        for (int c = -1; c < 3; ++c)
+            for (const auto fit : o.fits)
+            {
+                std::vector<double> newWorst, newRms, newBias, sampleWorst, sampleRms, sampleBias;
+                for (size_t i = 0; i < tasks.size(); ++i)
+                {
+                    const auto& r = results[i];
+                    if (tasks[i].fit != fit || (c >= 0 && (int) tasks[i].kind != c) || ! r.trained || ! r.hasNewPlaying)
+                        continue;
+                    const auto& held = r.heldOut.third;
+                    newWorst.push_back (std::abs (r.newPlayingFigure.worstDb - held.worstDb));
+                    newRms.push_back (std::abs (r.newPlayingFigure.rmsDb - held.rmsDb));
+                    newBias.push_back (r.newPlayingFigure.worstDb - held.worstDb);
+                    sampleWorst.push_back (std::abs (r.trainingFigure.worstDb - held.worstDb));
+                    sampleRms.push_back (std::abs (r.trainingFigure.rmsDb - held.rmsDb));
+                    sampleBias.push_back (r.trainingFigure.worstDb - held.worstDb);
+                }
+                if (newWorst.empty())
+                    continue;
+                const char* label = c < 0 ? "all pairs" : className[c];
+                std::printf ("    %-12s %-8s on new playing %5.2f / %5.2f  %5.2f / %5.2f  bias %+5.2f   in sample %5.2f / %5.2f  "
+                             "%5.2f / %5.2f  bias %+5.2f   (%zu pairs)\n",
+                             label, fitName[(int) fit], median (newWorst), largest (newWorst), median (newRms), largest (newRms),
+                             median (newBias), median (sampleWorst), largest (sampleWorst), median (sampleRms), largest (sampleRms),
+                             median (sampleBias), newWorst.size());
+                auto* s = new juce::DynamicObject();
+                s->setProperty ("pairs", (int) newWorst.size());
+                s->setProperty ("newPlayingMedianWorstApartDb", number (median (newWorst)));
+                s->setProperty ("newPlayingLargestWorstApartDb", number (largest (newWorst)));
+                s->setProperty ("newPlayingMedianRmsApartDb", number (median (newRms)));
+                s->setProperty ("newPlayingLargestRmsApartDb", number (largest (newRms)));
+                s->setProperty ("newPlayingMedianWorstBiasDb", number (median (newBias)));
+                s->setProperty ("inSampleMedianWorstApartDb", number (median (sampleWorst)));
+                s->setProperty ("inSampleLargestWorstApartDb", number (largest (sampleWorst)));
+                s->setProperty ("inSampleMedianRmsApartDb", number (median (sampleRms)));
+                s->setProperty ("inSampleLargestRmsApartDb", number (largest (sampleRms)));
+                tracking->setProperty (juce::String (c < 0 ? "all" : classKey[c]) + "." + fitName[(int) fit], s);
+            }
+    }
+    summary->setProperty ("figuresAgainstHeldOut", tracking);
+
     double trainingTotal = 0.0;
     for (const auto& r : results)
         trainingTotal += r.trainingSeconds;
@@ -912,6 +968,13 @@ int main (int argc, char** argv)
             fig->setProperty ("worstDb", number (r.trainingFigure.worstDb));
             fig->setProperty ("rmsDb", number (r.trainingFigure.rmsDb));
             obj->setProperty ("trainingFigure", fig);
+            if (r.hasNewPlaying)
+            {
+                auto* estimate = new juce::DynamicObject();
+                estimate->setProperty ("worstDb", number (r.newPlayingFigure.worstDb));
+                estimate->setProperty ("rmsDb", number (r.newPlayingFigure.rmsDb));
+                obj->setProperty ("newPlayingFigure", estimate);
+            }
         }
         resultList.add (obj);
     }

@@ -234,9 +234,9 @@ TEST_F (EditorDisplay, UserRoadFromTrackToExport)
     EXPECT_NEAR (e.detailSlider.slider.value, 0.4f, 1e-3f);
     EXPECT_FALSE (e.recordStatus.isVisible());
     EXPECT_EQ (e.statusLine.line, "Model ready: play through it");
-    // The match figure at the preset, from the map the training installed with the table.
+    // The match figure at the preset, from the map on new playing the training installed with the table.
     MatchMap map;
-    ASSERT_TRUE (m.copyMatchMap (map));
+    ASSERT_TRUE (m.copyNewPlayingMap (map));
     const auto atPreset = matchFigureAt (map, m.driveGain.load(), m.getPreHighPassFrequency());
     EXPECT_GT (atPreset.worstDb, 0.0f);
     EXPECT_EQ (e.statusLine.figure, matchFigureText (atPreset.worstDb));
@@ -256,6 +256,25 @@ TEST_F (EditorDisplay, UserRoadFromTrackToExport)
     const auto moved = matchFigureAt (map, m.driveGain.load(), m.getPreHighPassFrequency());
     EXPECT_EQ (e.statusLine.figure, matchFigureText (moved.worstDb));
     EXPECT_EQ (e.statusLine.getTooltip(), matchFigureTip (moved.rmsDb));
+
+    // A model with only the figure on its own take (a session saved before the figure on new
+    // playing) shows that one, and says so.
+    {
+        MatchMap inSample;
+        ASSERT_TRUE (m.copyMatchMap (inSample));
+        std::vector<ModelCell> table ((size_t) vq::driveRows * vq::freqColumns);
+        m.copyTable (table.data());
+        const float drive = m.driveGain.load(), frequency = m.getPreHighPassFrequency();
+        m.installModel (table.data(), m.inputTrim.load(), m.trackTrim.load(), drive, frequency, &inSample, nullptr);
+        repaintNow();
+        const auto own = matchFigureAt (inSample, drive, frequency);
+        EXPECT_EQ (e.statusLine.figure, matchFigureText (own.worstDb, true));
+        EXPECT_TRUE (e.statusLine.figure.endsWith (" in sample")) << e.statusLine.figure;
+        EXPECT_EQ (e.statusLine.getTooltip(), matchFigureTip (own.rmsDb, true));
+        m.installModel (table.data(), m.inputTrim.load(), m.trackTrim.load(), drive, frequency, &inSample, &map);
+        repaintNow();
+        EXPECT_EQ (e.statusLine.figure, matchFigureText (moved.worstDb));
+    }
 
     // The model toggle switches to the dry signal and greys the sliders.
     driver->clickCentre (e.modelToggleButton);

@@ -234,35 +234,51 @@ TEST_F (MatchTool, ReportsAndDrawsTheMatch)
     EXPECT_GT ((double) report["trainingSeconds"], 0.0);
     EXPECT_NEAR ((double) report["distortion"], 0.70, 1e-3);
     EXPECT_NEAR ((double) report["detail"], 0.50, 1e-3);
-    const auto match = report["match"];
-    const double worst = match["worstBandDb"];
-    EXPECT_NEAR (line.getDoubleValue(), worst, 0.051) << line;   // printed to 0.1 dB
-    EXPECT_TRUE (line.contains (" dB (" + match["worstBand"].toString() + "), RMS ")) << line;
-    EXPECT_NEAR (line.fromFirstOccurrenceOf ("RMS ", false, false).getDoubleValue(), (double) match["rmsDb"], 0.051) << line;
-    const auto* bands = match["bands"].getArray();
-    ASSERT_NE (bands, nullptr);
-    ASSERT_EQ (bands->size(), 21);
-    EXPECT_EQ ((*bands)[0]["band"].toString(), "100 Hz");
-    EXPECT_EQ ((*bands)[20]["band"].toString(), "10 kHz");
-    double largest = 0.0, squares = 0.0;
-    for (const auto& b : *bands)
+    // The line leads with the figure on new playing, then gives the one in sample; the report has
+    // both, each with its bands and every cell's figure.
+    const auto newPlayingPart = line.upToFirstOccurrenceOf (" on new playing; in sample ", false, false);
+    const auto inSamplePart = line.fromFirstOccurrenceOf (" on new playing; in sample ", false, false);
+    ASSERT_TRUE (inSamplePart.isNotEmpty()) << line;
+    const struct { const char* key; const char* cells; juce::String part; } figures[] = {
+        { "matchOnNewPlaying", "cellsOnNewPlaying", newPlayingPart },
+        { "match", "cells", inSamplePart },
+    };
+    for (const auto& f : figures)
     {
-        largest = std::max (largest, std::abs ((double) b["deviationDb"]));
-        squares += (double) b["deviationDb"] * (double) b["deviationDb"];
+        SCOPED_TRACE (f.key);
+        const auto match = report[f.key];
+        ASSERT_TRUE (match.isObject());
+        const double worst = match["worstBandDb"];
+        EXPECT_NEAR (f.part.getDoubleValue(), worst, 0.051) << line;   // printed to 0.1 dB
+        EXPECT_TRUE (f.part.contains (" dB (" + match["worstBand"].toString() + "), RMS ")) << line;
+        EXPECT_NEAR (f.part.fromFirstOccurrenceOf ("RMS ", false, false).getDoubleValue(), (double) match["rmsDb"], 0.051) << line;
+        const auto* bands = match["bands"].getArray();
+        ASSERT_NE (bands, nullptr);
+        ASSERT_EQ (bands->size(), 21);
+        EXPECT_EQ ((*bands)[0]["band"].toString(), "100 Hz");
+        EXPECT_EQ ((*bands)[20]["band"].toString(), "10 kHz");
+        double largest = 0.0, squares = 0.0;
+        for (const auto& b : *bands)
+        {
+            largest = std::max (largest, std::abs ((double) b["deviationDb"]));
+            squares += (double) b["deviationDb"] * (double) b["deviationDb"];
+        }
+        EXPECT_NEAR (largest, worst, 0.006);
+        EXPECT_NEAR (std::sqrt (squares / 21.0), (double) match["rmsDb"], 0.01);
+        const auto* rows = report[f.cells]["worstBandDb"].getArray();
+        ASSERT_NE (rows, nullptr);
+        ASSERT_EQ (rows->size(), 32);
     }
-    EXPECT_NEAR (largest, worst, 0.006);
-    EXPECT_NEAR (std::sqrt (squares / 21.0), (double) match["rmsDb"], 0.01);
-    const auto* rows = report["cells"]["worstBandDb"].getArray();
-    ASSERT_NE (rows, nullptr);
-    ASSERT_EQ (rows->size(), 32);
+    // The best cell is the best on new playing.
     double smallest = 1e9;
-    for (const auto& row : *rows)
+    for (const auto& row : *report["cellsOnNewPlaying"]["worstBandDb"].getArray())
     {
         ASSERT_EQ (row.getArray()->size(), 16);
         for (const auto& cell : *row.getArray())
             smallest = std::min (smallest, (double) cell);
     }
     EXPECT_EQ ((double) report["bestCell"]["worstBandDb"], smallest);
+    EXPECT_EQ (report["bestCell"]["figure"].toString(), "newPlaying");
 
     // The picture: the matched output's colour in the spectra, the bars' colours below.
     const auto image = juce::ImageFileFormat::loadFrom (file ("match.png"));

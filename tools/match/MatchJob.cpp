@@ -410,10 +410,11 @@ int runMatchJob (const MatchOptions& o, NewProjectAudioProcessor& processor, std
         << vq::positionForFrequency (design.preHighPass.frequency) << " (" << design.preHighPass.frequency << " Hz)\n";
 
     // A model saved before the figures were kept has none: the line and the report are left out.
-    MatchMap map;
+    MatchMap map, newPlaying;
     const bool hasFigures = model.copyMatchMap (map);
+    const bool hasNewPlaying = model.copyNewPlayingMap (newPlaying);
     const auto summary = summariseMatch (map, model.fitMode.load(), trainingSeconds, design.driveGain,
-                                         design.preHighPass.frequency);
+                                         design.preHighPass.frequency, hasNewPlaying ? &newPlaying : nullptr);
     if (hasFigures)
         out << matchLine (summary) << "\n";
 
@@ -439,7 +440,12 @@ int runMatchJob (const MatchOptions& o, NewProjectAudioProcessor& processor, std
         const auto subtitle = "The recording played through the model: " + juce::String (fitNames[(int) o.fit])
                               + " fit, Distortion " + juce::String (summary.distortion, 2) + ", Detail "
                               + juce::String (summary.detail, 2) + "   |   reference " + o.reference.getFileName() + ", playing "
-                              + o.playing.getFileName();
+                              + o.playing.getFileName()
+                              // The bars show the recording the fit saw; the figure to expect on other playing beside them.
+                              + (summary.newPlayingMap != nullptr
+                                     ? "   |   match on new playing " + juce::String (summary.newPlaying.worstDb, 1) + " / "
+                                           + juce::String (summary.newPlaying.rmsDb, 1) + " dB (worst band / RMS)"
+                                     : juce::String());
         if (const auto r = writePng (drawMatchPlot (spectra, subtitle), o.plotFile); ! r.ok())
         {
             err << "Cannot write the plot to " << path (o.plotFile) << ": " << whyNotWritten (r) << "\n";
