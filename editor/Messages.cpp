@@ -61,6 +61,48 @@ juce::String importFailureText (uint32_t reason)
     return trackUnreadable;
 }
 
+namespace
+{
+juce::String hertzText (double hz)
+{
+    return hz >= 1000.0 ? juce::String (hz / 1000.0, hz < 9950.0 ? 1 : 0) + " kHz" : juce::String (juce::roundToInt (hz)) + " Hz";
+}
+} // namespace
+
+juce::String regionContentText (const RegionContent& content)
+{
+    if (content.guitarAlone())
+        return {};
+    juce::String text = content.drums && content.bass ? "drums and bass" : content.drums ? "drums" : "a bass";
+    text << vq::text::regionContentAfter;
+    // Runs of unread bands as ranges: "below 160 Hz", "1.6 kHz to 2.5 kHz", "above 6.3 kHz".
+    juce::StringArray ranges;
+    for (int band = 0; band < contentBands;)
+    {
+        if ((content.unreadBands & (1u << band)) == 0)
+        {
+            ++band;
+            continue;
+        }
+        int last = band;
+        while (last + 1 < contentBands && (content.unreadBands & (1u << (last + 1))) != 0)
+            ++last;
+        if (band == 0 && last == contentBands - 1)
+            ranges.add ("all of them");
+        else if (band == 0)
+            ranges.add ("below " + hertzText (contentBandCentre (last + 1)));
+        else if (last == contentBands - 1)
+            ranges.add ("above " + hertzText (contentBandCentre (band - 1)));
+        else
+            ranges.add (band == last ? "around " + hertzText (contentBandCentre (band))
+                                     : hertzText (contentBandCentre (band)) + " to " + hertzText (contentBandCentre (last)));
+        band = last + 1;
+    }
+    if (! ranges.isEmpty())
+        text << vq::text::regionUnreadBefore << ranges.joinIntoString (", ");
+    return text;
+}
+
 juce::String trackCutText (uint32_t cutAt)
 {
     const int seconds = (int) (cutAt / (uint32_t) vq::internalRate);

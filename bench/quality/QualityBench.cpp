@@ -6,6 +6,7 @@
 // applied to A (held out), B through it with the same reference (in sample), and A's dry DI
 // with the reference (no model at all). Prints a table and summary lines, writes JSON and a PNG.
 
+#include "analysis/band_sources.h"
 #include "analysis/fft.h"
 #include "analysis/match_figure.h"
 #include "analysis/model_fit.h"
@@ -633,6 +634,7 @@ int runBand (const Options& o, const std::vector<ReferenceChain>& chains, const 
     std::map<std::pair<int, int>, Comparison> dry;
     std::map<Key, BandReference> references;
     std::map<Key, std::vector<bool>> owned;
+    std::map<Key, RegionContent> contents;
     for (int c : chainIndex)
         for (int a = 0; a < n; ++a)
         {
@@ -651,6 +653,9 @@ int runBand (const Options& o, const std::vector<ReferenceChain>& chains, const 
                 for (size_t b = 0; b < mask.size(); ++b)
                     mask[b] = levels[b] + gainDb >= mixLevels[b] - 10.0;
                 owned[{ c, a, k }] = std::move (mask);
+                // What the training will find in it, as it reads the track: without the ends.
+                auto guitarPower = mixPower;
+                contents[{ c, a, k }] = separateGuitar (r.track.data() + 8192, (int) r.track.size() - 2 * 8192, guitarPower.data());
                 if (o.audio != juce::File() && o.audio.createDirectory())
                     writeWav (o.audio.getChildFile (juce::String (chains[(size_t) c].name) + "-" + p.name + "-"
                                                     + juce::String (cases[(size_t) k].name).replaceCharacter (' ', '-') + ".wav"),
@@ -721,8 +726,9 @@ int runBand (const Options& o, const std::vector<ReferenceChain>& chains, const 
         const auto& c = chains[(size_t) t.chain];
         if (t.chain != lastChain)
         {
-            std::printf ("\n%s (%s; category %d)\n  %-34s %-14s %-6s %-11s %-11s %-16s %-11s %s\n", c.name, c.character, c.category,
-                         "reference <- recording", "case", "kept", "dry", "all", "owned", "dry owned", before.empty() ? "" : "before");
+            std::printf ("\n%s (%s; category %d)\n  %-34s %-14s %-6s %-11s %-11s %-16s %-11s %-20s %s\n", c.name, c.character, c.category,
+                         "reference <- recording", "case", "kept", "dry", "all", "owned", "dry owned", "perc/bass/unread",
+                         before.empty() ? "" : "before");
             lastChain = t.chain;
         }
         const auto& mask = owned.at ({ t.chain, t.reference, k });
@@ -749,8 +755,12 @@ int runBand (const Options& o, const std::vector<ReferenceChain>& chains, const 
         rows.push_back (row);
         char own[32];
         std::snprintf (own, sizeof (own), "%s (%d)", pair (row.own).c_str(), row.own.bands);
-        std::printf ("  %-34s %-14s %-6s %-11s %-11s %-16s %-11s %s\n", name.c_str(), cases[(size_t) k].name, ref.channel.c_str(),
-                     pair (row.dryAll).c_str(), pair (row.all).c_str(), own, pair (row.dryOwn).c_str(), was.c_str());
+        const auto& content = contents.at ({ t.chain, t.reference, k });
+        char found[48];
+        std::snprintf (found, sizeof (found), "%s%.2f/%s%.2f/%d", content.drums ? "D" : " ", content.percussiveShare, content.bass ? "B" : " ",
+                       content.bassShare, __builtin_popcount (content.unreadBands));
+        std::printf ("  %-34s %-14s %-6s %-11s %-11s %-16s %-11s %-20s %s\n", name.c_str(), cases[(size_t) k].name, ref.channel.c_str(),
+                     pair (row.dryAll).c_str(), pair (row.all).c_str(), own, pair (row.dryOwn).c_str(), found, was.c_str());
         auto* obj = new juce::DynamicObject();
         obj->setProperty ("chain", c.name);
         obj->setProperty ("reference", juce::String (performances[(size_t) t.reference].name));

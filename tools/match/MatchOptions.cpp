@@ -94,6 +94,15 @@ bool parseMatchOptions (const juce::StringArray& args, MatchOptions& o, juce::St
             }
             o.fit = (FitMode) fit;
         }
+        else if (arg == "--region" && (value == "auto" || value.startsWith ("auto:")))
+        {
+            if (value != "auto" && (! parseNumber (value.fromFirstOccurrenceOf (":", false, false), o.autoSeconds) || o.autoSeconds <= 0.0))
+            {
+                error = "--region auto:SECONDS wants a length in seconds above 0, not " + value.quoted();
+                return false;
+            }
+            o.hasRegion = o.regionAuto = true;
+        }
         else if (arg == "--region")
         {
             if (! value.containsChar (':') || ! parseNumber (value.upToFirstOccurrenceOf (":", false, false), o.regionStart)
@@ -176,7 +185,9 @@ juce::String matchUsage (const juce::String& program)
         "  --reference FILE      reference track (wav, aiff, flac, ogg, mp3), imported as the application does;\n"
         "                        with --model, the one --save-model names instead of the model's own\n"
         "  --region START:END    part of the reference to match, in seconds (default: the whole track);\n"
-        "                        with --model, the one --save-model names instead of the model's own\n"
+        "                        with --model, the one --save-model names instead of the model's own;\n"
+        "                        auto[:SECONDS]: the stretch of that length (default 20 s) where the guitar\n"
+        "                        is most exposed (least covered by drums and a bass)\n"
         "  --category NAME       clean, crunch or lead: the preset the model starts at (default: clean)\n"
         "  --playing FILE        the player's recording (channels 1 and 2 summed, at most 120 s used)\n"
         "  --model SAVED         use a model saved with --save-model (or by the plug-in) instead of training\n"
