@@ -95,7 +95,7 @@ float median17 (float* v)
 
 // The harmonic soft mask of every cell: steady in time (median over 17 frames) against steady in
 // frequency (median over 17 bins), as the ratio of their squares. Ends are mirrored.
-std::vector<float> harmonicMask (Spectrogram& s)
+std::vector<float> harmonicMask (Spectrogram& s, int firstBin = 0, int endBin = maskBins)
 {
     std::vector<float> mask ((size_t) s.frames * bins);
     if (s.frames == 0)
@@ -106,13 +106,13 @@ std::vector<float> harmonicMask (Spectrogram& s)
     for (int t = 0; t < s.frames; ++t)
     {
         const float* r = s.row (t);
-        for (int k = 0; k < maskBins; ++k)
+        for (int k = firstBin; k < endBin; ++k)
         {
             for (int j = 0; j < kernel; ++j)
                 v[j] = r[mirror (k + j - kernel / 2, bins)];
             across[(size_t) k] = median17 (v);
         }
-        for (int k = 0; k < maskBins; ++k)
+        for (int k = firstBin; k < endBin; ++k)
         {
             for (int j = 0; j < kernel; ++j)
                 v[j] = s.power[(size_t) mirror (t + j - kernel / 2, s.frames) * bins + (size_t) k];
@@ -120,8 +120,9 @@ std::vector<float> harmonicMask (Spectrogram& s)
             const float h2 = h * h, p2 = p * p;
             mask[(size_t) t * bins + (size_t) k] = h2 + p2 > 0.0f ? h2 / (h2 + p2) : 1.0f;
         }
-        std::fill (mask.begin() + (ptrdiff_t) ((size_t) t * bins + maskBins), mask.begin() + (ptrdiff_t) ((size_t) (t + 1) * bins),
-                   mask[(size_t) t * bins + maskBins - 1]);
+        if (endBin == maskBins)
+            std::fill (mask.begin() + (ptrdiff_t) ((size_t) t * bins + maskBins), mask.begin() + (ptrdiff_t) ((size_t) (t + 1) * bins),
+                       mask[(size_t) t * bins + maskBins - 1]);
     }
     return mask;
 }
@@ -246,7 +247,8 @@ RegionContent separateGuitar (const float* x, int n, float* power)
 {
     RegionContent c;
     auto s = spectrogram (x, n);
-    const auto mask = harmonicMask (s);
+    // The drums are looked for in 100 Hz - 1 kHz alone; the whole separation runs only once found.
+    auto mask = harmonicMask (s, shortBin (100.0), shortBin (1000.0) + 1);
 
     // The percussive share of 100 Hz - 1 kHz, and the harmonic share per bin.
     std::vector<double> all (bins, 0.0), harmonic (bins, 0.0);
@@ -259,6 +261,13 @@ RegionContent separateGuitar (const float* x, int n, float* power)
     }
     c.percussiveShare = sum > 0.0 ? (float) (percussive / sum) : 0.0f;
     c.drums = c.percussiveShare > drumsShare;
+    if (c.drums)
+    {
+        mask = harmonicMask (s);
+        std::fill (all.begin(), all.end(), 0.0);
+        std::fill (harmonic.begin(), harmonic.end(), 0.0);
+        sumShares (s, mask, all, harmonic);
+    }
 
     const auto bass = trackBass (x, n);
     c.bassShare = bass.lowPower > 0.0 ? (float) (bass.bassPower / bass.lowPower) : 0.0f;
