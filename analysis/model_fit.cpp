@@ -578,10 +578,11 @@ bool fitModelTable (Quorvana& model, ModelFit& fit, int N, float progressStep, c
                  (N / chunk) * chunk, (N / vq::frameSize) * vq::frameSize,
                  fit.postHighPass, progressStep, options, nullptr, nullptr, {}, nullptr };
     if (options.fit == FitMode::refined || (options.fit == FitMode::tone && ! moved))
-        job.refinedReference = std::make_unique<RefinedReference> (fit.referenceSpectrum);
+        job.refinedReference = std::make_unique<RefinedReference> (fit.referenceSpectrum, fit.bandFound, fit.unreadBands);
     if (moved)
         job.toneReference = std::make_unique<ToneReference> (
-            fit.referenceSpectrum, fit.referenceRegister.known() ? fit.referenceRegister.lowestHz() : 0.0f);
+            fit.referenceSpectrum, fit.referenceRegister.known() ? fit.referenceRegister.lowestHz() : 0.0f, fit.bandFound,
+            fit.unreadBands);
     if (options.matchMap != nullptr)
         options.matchMap->ready = false;
     // The folds are cut from what the cells are fed: the proxy, where the tone fit made one.

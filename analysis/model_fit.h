@@ -81,6 +81,10 @@ struct ModelFit
     MatchMap newPlayingMap;   // their figures on new playing, where the recording allowed them
     Register referenceRegister;   // the reference region's notes, for the tone fit
     Register recordingRegister;   // the recording's notes, read by the tone fit's proxy
+    // With a band in the reference: the bands where the guitar could not be read (bit k: the
+    // third-octave band at 1000 * 2^((k - 10) / 3) Hz), which the tone fit holds per cell.
+    bool bandFound = false;
+    uint32_t unreadBands = 0;
 };
 
 // Fills all 512 cells of fit.table from model.recording[0..N) (N >= 24576) and

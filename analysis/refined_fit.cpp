@@ -1,5 +1,6 @@
 #include "analysis/refined_fit.h"
 
+#include "analysis/band_sources.h"
 #include "analysis/model_fit.h"
 #include "analysis/smoothing.h"
 
@@ -29,7 +30,9 @@ void widenedSmoothing (const float* in, const float* smoothed, int halfWidth, fl
     out[0] = out[1] = out[2];
 }
 
-RefinedReference::RefinedReference (const float* referencePower)
+RefinedReference::RefinedReference (const float* referencePower, bool band, uint32_t unread)
+    : bandFound (band),
+      unreadBands (unread)
 {
     std::vector<float> narrow (spectrumSize);
     spectralSmoothing (referencePower, narrow.data());
@@ -93,7 +96,15 @@ void designCandidate (const RefinedReference& reference, const float* outputPowe
         output = w.widened.data();
     }
     // The target's upper half mirrors bin k into 8191 - k; the design takes it as even.
-    targetMagnitude (reference.smoothed[s].data(), output, w.magnitude.data(), bounded);
+    const float* target = reference.smoothed[s].data();
+    if (reference.bandFound)
+    {
+        // Where the band owns the reference, this cell's correction follows its own output.
+        std::copy (reference.smoothed[s].begin(), reference.smoothed[s].end(), w.held.begin());
+        holdBands (reference.unreadBands, w.held.data(), output);
+        target = w.held.data();
+    }
+    targetMagnitude (target, output, w.magnitude.data(), bounded);
     w.magnitude[(size_t) fftHalf] = w.magnitude[(size_t) fftHalf - 1];
     minimumPhaseFromHalf (w.magnitude.data(), w.candidate.data(), w.minPhase);
 }

@@ -4,6 +4,7 @@
 #include "analysis/minphase.h"
 #include "analysis/spectrum.h"
 
+#include <cstdint>
 #include <vector>
 
 // The refined equaliser design of a table cell.
@@ -35,7 +36,11 @@ void widenedSmoothing (const float* in, const float* smoothed, int halfWidth, fl
 struct RefinedReference
 {
     std::vector<float> smoothed[refinedSmoothingCount];
-    explicit RefinedReference (const float* referencePower);
+    // With a band in the reference, the bands another instrument owns: each cell holds its
+    // correction there at that of the guitar's nearest bands.
+    bool bandFound = false;
+    uint32_t unreadBands = 0;
+    explicit RefinedReference (const float* referencePower, bool bandFound = false, uint32_t unreadBands = 0);
 };
 
 // Work memory of one fitting thread.
@@ -49,6 +54,7 @@ struct RefinedFitWork
     std::vector<float> taps = std::vector<float> (firLength);
     std::vector<float> response = std::vector<float> (spectrumSize);
     std::vector<float> best = std::vector<float> (firLength);
+    std::vector<float> held = std::vector<float> (spectrumSize);   // the reference with unread bands held
 };
 
 // Designs a cell's equaliser from the reference's power and the cell's average output power

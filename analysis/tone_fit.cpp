@@ -1,5 +1,6 @@
 #include "analysis/tone_fit.h"
 
+#include "analysis/band_sources.h"
 #include "analysis/model_fit.h"
 #include "analysis/refined_fit.h"
 #include "analysis/smoothing.h"
@@ -12,9 +13,11 @@ namespace
 constexpr double binHz = 44100.0 / fftSize;
 } // namespace
 
-ToneReference::ToneReference (const float* referencePower, float lowestHz)
+ToneReference::ToneReference (const float* referencePower, float lowestHz, bool band, uint32_t unread)
     : smoothed (spectrumSize),
-      minimumHalfWidth (std::max (4.0, 0.5 * lowestHz / binHz))
+      minimumHalfWidth (std::max (4.0, 0.5 * lowestHz / binHz)),
+      bandFound (band),
+      unreadBands (unread)
 {
     wideSmoothing (referencePower, smoothed.data(), toneSmoothingOctaves, minimumHalfWidth);
 }
@@ -23,7 +26,15 @@ void designToneEqualiser (const ToneReference& reference, const float* reference
                           const float* smoothedOutput, bool bounded, float* impulse, float* deviationsDb, ToneFitWork& w)
 {
     wideSmoothing (outputPower, w.smoothed.data(), toneSmoothingOctaves, reference.minimumHalfWidth);
-    targetMagnitude (reference.smoothed.data(), w.smoothed.data(), w.magnitude.data(), bounded);
+    const float* target = reference.smoothed.data();
+    if (reference.bandFound)
+    {
+        // Where the band owns the reference, this cell's correction follows its own output.
+        std::copy (reference.smoothed.begin(), reference.smoothed.end(), w.held.begin());
+        holdBands (reference.unreadBands, w.held.data(), w.smoothed.data());
+        target = w.held.data();
+    }
+    targetMagnitude (target, w.smoothed.data(), w.magnitude.data(), bounded);
     w.magnitude[(size_t) fftHalf] = w.magnitude[(size_t) fftHalf - 1];
     minimumPhaseFromHalf (w.magnitude.data(), w.candidate.data(), w.minPhase);
     std::copy (w.candidate.begin(), w.candidate.begin() + firLength, impulse);

@@ -24,8 +24,12 @@ struct ToneReference
 {
     std::vector<float> smoothed;   // the reference power, smoothed as the outputs will be
     double minimumHalfWidth;       // bins: half the spacing of the reference's lowest notes
+    // With a band in the reference, the bands another instrument owns: each cell holds its
+    // correction there at that of the guitar's nearest bands.
+    bool bandFound = false;
+    uint32_t unreadBands = 0;
     // lowestHz: the reference's lowest notes (0 when unknown).
-    ToneReference (const float* referencePower, float lowestHz);
+    ToneReference (const float* referencePower, float lowestHz, bool bandFound = false, uint32_t unreadBands = 0);
 };
 
 struct ToneFitWork
@@ -37,6 +41,7 @@ struct ToneFitWork
     std::vector<float> candidate = std::vector<float> (fftSize);
     std::vector<float> taps = std::vector<float> (firLength);
     std::vector<float> response = std::vector<float> (spectrumSize);
+    std::vector<float> held = std::vector<float> (spectrumSize);   // the reference with unread bands held
 };
 
 // Designs a cell's equaliser from the cell's average output power (and its 1/48-octave smoothing,

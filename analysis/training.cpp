@@ -1,6 +1,7 @@
 #include "analysis/training.h"
 
 #include "analysis/band_coverage.h"
+#include "analysis/band_sources.h"
 #include "analysis/loudness_match.h"
 #include "analysis/model_fit.h"
 #include "analysis/register_proxy.h"
@@ -82,6 +83,7 @@ TrainingOutcome train (Quorvana& model, const TrainingOptions& options)
     // The frame in flight may still be capturing: wait for it before reading the recording.
     model.waitForFrameBoundary();
     SpectrumWork work;
+    RegionContent content;
 
     {
         // An import must not rewrite the track while it is analysed.
@@ -105,11 +107,21 @@ TrainingOutcome train (Quorvana& model, const TrainingOptions& options)
         if (! averagePowerSpectrum (work, model.track, 1.0f, s + margin, e - margin, fit->referenceSpectrum,
                                     &model.cancelTraining))
             return cancel (model);
+        // A record's guitar plays with a band: what else plays there, and when asked, only the
+        // guitar's share of the spectrum for the fit.
+        std::vector<float> bandFree;
+        float* shared = fit->referenceSpectrum;
+        if (! options.guitarShare)
+        {
+            bandFree.assign (fit->referenceSpectrum, fit->referenceSpectrum + spectrumSize);
+            shared = bandFree.data();
+        }
+        content = separateGuitar (model.track + s + margin, e - s - 2 * margin, shared);
         // The notes of the region, which the tone fit moves the recording to.
         if (options.fit == FitMode::tone)
         {
             const double started = threadSeconds();
-            fit->referenceRegister = referenceRegister (model.track + s + margin, e - s - 2 * margin);
+            fit->referenceRegister = guitarRegister (model.track + s + margin, e - s - 2 * margin, content);
             if (options.stageTimes != nullptr)
                 options.stageTimes->proxy += threadSeconds() - started;
         }
@@ -147,6 +159,15 @@ TrainingOutcome train (Quorvana& model, const TrainingOptions& options)
         return fail (model, true);
     if (const auto missing = missingBands (recordingSpectrum.data()); missing != 0)
         return fail (model, true, missing);
+    // The take is a guitar alone: it tells how much of a guitar the drums' separation kept. Where
+    // another instrument owns a band, the correction there is held from the guitar's bands.
+    if (options.guitarShare)
+    {
+        restoreGuitarAttacks (content, fit->referenceSpectrum, recording + (long_ ? margin : 0), long_ ? N - 2 * margin : N);
+        holdUnreadBands (content, fit->referenceSpectrum, recordingSpectrum.data());
+        fit->bandFound = ! content.guitarAlone();
+        fit->unreadBands = content.unreadBands;
+    }
 
     setProgress (model, 0.02f, options);
     const float step = (model.trainingProgress.load() + 1.0f) * 0.0019569471f;

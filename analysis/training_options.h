@@ -52,4 +52,8 @@ struct TrainingOptions
     // one setting asks only for the rows around it. Each cell is fitted on its own, so the cells
     // fitted are the same either way.
     int firstRow = 0, lastRow = 31;
+    // With a band in the reference, fit only the guitar's share of its spectrum (drums and bass
+    // separated, the bands they own held). Off by default: on the quality bench's band cases it
+    // helped the bands the guitar owns but lost more over all bands than it won.
+    bool guitarShare = false;
 };

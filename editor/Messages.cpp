@@ -4,7 +4,9 @@
 #include "engine/quorvana.h"
 #include "io/TrackImport.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 bool popupFor (Notice notice, Popup& popup, uint32_t detail)
 {
@@ -59,6 +61,52 @@ juce::String importFailureText (uint32_t reason)
         case ImportFailure::unreadable: break;
     }
     return trackUnreadable;
+}
+
+namespace
+{
+// The bands by their usual names (centres 1000 * 2^((k - 10) / 3) Hz, rounded as a meter labels them).
+juce::String bandName (int band)
+{
+    static const char* const names[] = { "100 Hz", "125 Hz", "160 Hz", "200 Hz", "250 Hz", "315 Hz", "400 Hz",
+                                         "500 Hz", "630 Hz", "800 Hz", "1 kHz", "1.25 kHz", "1.6 kHz", "2 kHz",
+                                         "2.5 kHz", "3.15 kHz", "4 kHz", "5 kHz", "6.3 kHz", "8 kHz", "10 kHz" };
+    static_assert (std::size (names) == (size_t) contentBands);
+    return names[std::clamp (band, 0, contentBands - 1)];
+}
+} // namespace
+
+juce::String regionContentText (const RegionContent& content)
+{
+    if (content.guitarAlone())
+        return {};
+    juce::String text = content.drums && content.bass ? "drums and bass" : content.drums ? "drums" : "a bass";
+    text << vq::text::regionContentAfter;
+    // Runs of unread bands as ranges: "below 160 Hz", "1.6 kHz to 2.5 kHz", "above 6.3 kHz".
+    juce::StringArray ranges;
+    for (int band = 0; band < contentBands;)
+    {
+        if ((content.unreadBands & (1u << band)) == 0)
+        {
+            ++band;
+            continue;
+        }
+        int last = band;
+        while (last + 1 < contentBands && (content.unreadBands & (1u << (last + 1))) != 0)
+            ++last;
+        if (band == 0 && last == contentBands - 1)
+            ranges.add ("all of them");
+        else if (band == 0)
+            ranges.add ("below " + bandName (last + 1));
+        else if (last == contentBands - 1)
+            ranges.add ("above " + bandName (band - 1));
+        else
+            ranges.add (band == last ? "around " + bandName (band) : bandName (band) + " to " + bandName (last));
+        band = last + 1;
+    }
+    if (! ranges.isEmpty())
+        text << vq::text::regionUnreadBefore << ranges.joinIntoString (", ");
+    return text;
 }
 
 juce::String trackCutText (uint32_t cutAt)

@@ -2,6 +2,7 @@
 
 #include "analysis/note_range.h"
 #include "editor/PopupSlots.h"
+#include "analysis/band_sources.h"
 #include "engine/notices.h"
 #include "io/ToneLibrary.h"
 
@@ -42,6 +43,12 @@ inline constexpr const char* trackLoadedTitle = "Track Loaded!";
 inline constexpr const char* trackLoadedQuestion =
     "Provide a rough estimate of the track's level of distortion for Quorvana. This is just a suggestion "
     "to help the model, but it won't restrict its range.";
+
+// What plays with the guitar in the region, e.g. "drums and bass under the guitar: the match uses the
+// guitar's share; ...", then the bands it could not read.
+inline constexpr const char* regionContentAfter =
+    " under the guitar: the match uses the guitar's share; for the closest match, choose a passage where the guitar plays alone";
+inline constexpr const char* regionUnreadBefore = ". Bands the guitar owns too little of to read: ";
 
 inline constexpr const char* stateRefusedTitle = "Session not restored";
 inline constexpr const char* stateRefused =
@@ -159,6 +166,10 @@ juce::String frequencyText (float hz);
 
 // A count of samples at 44.1 kHz as seconds with two decimals: 24576 gives "0.56".
 juce::String secondsText (int samples);
+
+// The region's content in words ("drums and bass under the guitar: ..."), with the bands that
+// could not be read; empty for a guitar alone.
+juce::String regionContentText (const RegionContent& content);
 
 // The category an answer of the track question stores: the buttons are "Clean", "Crunch" and
 // "Lead" in that order, and Escape (result 0) counts as "Lead".

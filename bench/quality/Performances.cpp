@@ -315,6 +315,23 @@ void range (const std::vector<Note>& notes, double& lowest, double& highest)
         highest = std::max (highest, hz (high));
     }
 }
+// Per second of the performance, the lowest note started in it (the one before where none is).
+std::vector<ChordRoot> rootsOf (const std::vector<Note>& notes, double seconds)
+{
+    std::vector<ChordRoot> roots;
+    int last = notes.empty() ? 40 : notes.front().midi;
+    for (double t = 0.0; t < seconds; t += 1.0)
+    {
+        int lowest = 1000;
+        for (const auto& n : notes)
+            if (n.start >= t && n.start < t + 1.0)
+                lowest = std::min (lowest, n.midi);
+        if (lowest < 1000)
+            last = lowest;
+        roots.push_back ({ t, last });
+    }
+    return roots;
+}
 } // namespace
 
 std::string defaultSoundfont()
@@ -328,8 +345,9 @@ std::vector<Performance> makePerformances (double seconds, const std::string& so
     auto add = [&] (const char* name, const char* description, int part, bool isSampled, const std::vector<Note>& notes,
                     std::vector<float> di)
     {
-        Performance p { name, description, part, isSampled, 0.0, 0.0, std::move (di) };
+        Performance p { name, description, part, isSampled, 0.0, 0.0, std::move (di), {} };
         range (notes, p.lowestHz, p.highestHz);
+        p.roots = rootsOf (notes, (double) p.di.size() / rate);
         list.push_back (std::move (p));
     };
 

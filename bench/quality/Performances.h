@@ -7,6 +7,13 @@
 #include <string>
 #include <vector>
 
+// A root of the harmony from start on: the lowest note the guitar starts in its second.
+struct ChordRoot
+{
+    double start;
+    int midi;
+};
+
 struct Performance
 {
     std::string name;
@@ -16,6 +23,7 @@ struct Performance
     double lowestHz;       // lowest fundamental played
     double highestHz;      // highest fundamental played
     std::vector<float> di; // 44.1 kHz, as the interface records the guitar
+    std::vector<ChordRoot> roots;   // one a second, for a bass to follow
 };
 
 // The soundfont the sampled performances use, from Debian's timgm6mb-soundfont.

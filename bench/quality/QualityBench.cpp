@@ -6,6 +6,7 @@
 // applied to A (held out), B through it with the same reference (in sample), and A's dry DI
 // with the reference (no model at all). Prints a table and summary lines, writes JSON and a PNG.
 
+#include "analysis/band_sources.h"
 #include "analysis/fft.h"
 #include "analysis/match_figure.h"
 #include "analysis/model_fit.h"
@@ -13,6 +14,7 @@
 #include "analysis/register_proxy.h"
 #include "analysis/spectrum.h"
 #include "analysis/training.h"
+#include "bench/quality/Band.h"
 #include "bench/quality/Bands.h"
 #include "bench/quality/Chains.h"
 #include "bench/quality/Performances.h"
@@ -35,6 +37,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <tuple>
 
 namespace
 {
@@ -57,6 +60,9 @@ struct Options
     bool proxies = false;   // only say, for every pair, whether the tone fit moves the recording
     juce::File audio;   // where to write the DIs and the references, when given
     juce::StringArray replot;   // earlier quality.json files to draw together instead of training
+    bool band = false;          // the band cases instead of the pairs
+    bool fitsGiven = false;
+    juce::File baseline;        // an earlier band.json to hold the band cases against
 };
 
 const char* usage =
@@ -79,7 +85,13 @@ const char* usage =
     "  --list                  name the chains and the performances and stop\n"
     "  --proxies               write proxies.json: for every pair, how far the tone fit moves the recording\n"
     "  --write-audio DIR       also write every DI and reference as a WAV file, to listen to\n"
-    "  --replot A.json,B.json  draw the results of earlier runs (say, one per fit) in one plot, out/quality.png\n";
+    "  --replot A.json,B.json  draw the results of earlier runs (say, one per fit) in one plot, out/quality.png\n"
+    "  --band                  references inside a band instead: each reference with the next performance\n"
+    "                          as the recording, alone, under bass and drums, with drums only, and in\n"
+    "                          stereo; the truth stays the chain on the guitar alone (fit: tone unless\n"
+    "                          --fits says); writes band.json\n"
+    "  --baseline FILE         with --band: an earlier band.json to compare every case with\n"
+    "  --guitar-share          the fit takes only the guitar's share of a band reference (off by default)\n";
 
 std::set<std::string> splitList (const juce::String& text)
 {
@@ -89,6 +101,8 @@ std::set<std::string> splitList (const juce::String& text)
             names.insert (part.trim().toStdString());
     return names;
 }
+
+bool guitarShareFit = false;   // --guitar-share: the fit takes only the guitar's share of a band
 
 bool parse (int argc, char** argv, Options& o, std::string& error)
 {
@@ -115,6 +129,16 @@ bool parse (int argc, char** argv, Options& o, std::string& error)
             o.list = true;
             continue;
         }
+        if (arg == "--band")
+        {
+            o.band = true;
+            continue;
+        }
+        if (arg == "--guitar-share")
+        {
+            guitarShareFit = true;
+            continue;
+        }
         if (i + 1 >= argc)
         {
             error = arg.toStdString() + " needs a value";
@@ -127,8 +151,11 @@ bool parse (int argc, char** argv, Options& o, std::string& error)
             o.performances = splitList (value);
         else if (arg == "--classes")
             o.classes = splitList (value);
+        else if (arg == "--baseline")
+            o.baseline = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         else if (arg == "--fits")
         {
+            o.fitsGiven = true;
             o.fits.clear();
             for (const auto& name : splitList (value))
             {
@@ -193,6 +220,7 @@ struct Comparison
 {
     BandFigure third, thirdAbove, sixth, sixthAbove;
     std::vector<double> thirdDeviations;
+    std::vector<double> thirdOutput;   // the output's third-octave levels, dB
 };
 
 Comparison compare (const std::vector<float>& output, const std::vector<float>& reference, double lowestHz)
@@ -201,6 +229,7 @@ Comparison compare (const std::vector<float>& output, const std::vector<float>& 
     const auto o3 = bandLevels (thirdOctaves(), output.data()), r3 = bandLevels (thirdOctaves(), reference.data());
     const auto o6 = bandLevels (sixthOctaves(), output.data()), r6 = bandLevels (sixthOctaves(), reference.data());
     c.thirdDeviations = bandDeviations (thirdOctaves(), o3, r3);
+    c.thirdOutput = o3;
     c.third = figureOf (thirdOctaves(), c.thirdDeviations);
     c.thirdAbove = figureOf (thirdOctaves(), bandDeviations (thirdOctaves(), o3, r3, lowestHz), lowestHz);
     c.sixth = figureOf (sixthOctaves(), bandDeviations (sixthOctaves(), o6, r6));
@@ -252,6 +281,7 @@ Result runTask (NewProjectAudioProcessor& processor, const Task& t, const Refere
     options.fit = t.fit;
     options.matchMap = &map;
     options.newPlayingMap = &newPlaying;
+    options.guitarShare = guitarShareFit;
     // Only the two drive rows the preset lies between: the rendering at the preset plays no other cell.
     float presetDrive, presetFrequency;
     categoryPreset (chain.category, presetDrive, presetFrequency);
@@ -555,6 +585,311 @@ int replot (const Options& o)
     std::printf ("Plot: %s\n", png.getFullPathName().toRawUTF8());
     return 0;
 }
+// The figure of an output's band levels against the truth's over the bands of a mask only, with
+// the mean over those bands taken out.
+BandFigure maskedFigure (const std::vector<double>& output, const std::vector<double>& truth, const std::vector<bool>& mask)
+{
+    BandFigure f;
+    double mean = 0.0;
+    for (size_t b = 0; b < mask.size(); ++b)
+        if (mask[b])
+        {
+            mean += output[b] - truth[b];
+            ++f.bands;
+        }
+    if (f.bands == 0)
+        return f;
+    mean /= f.bands;
+    double sum = 0.0;
+    for (size_t b = 0; b < mask.size(); ++b)
+        if (mask[b])
+        {
+            const double d = output[b] - truth[b] - mean;
+            sum += d * d;
+            if (std::abs (d) > f.worstDb)
+            {
+                f.worstDb = std::abs (d);
+                f.worstHz = thirdOctaves().centres[b];
+            }
+        }
+    f.rmsDb = std::sqrt (sum / f.bands);
+    return f;
+}
+
+// References inside a band: every chain on every performance, alone and with bass and drums,
+// trained with the next performance as the recording, the reference's DI through the model held
+// against the chain on the guitar alone.
+int runBand (const Options& o, const std::vector<ReferenceChain>& chains, const std::vector<int>& chainIndex,
+             const std::vector<Performance>& performances)
+{
+    const auto& cases = bandCases();
+    struct BandTask
+    {
+        Task task;
+        int mixCase;
+    };
+    std::vector<BandTask> tasks;
+    const int n = (int) performances.size();
+    for (int c : chainIndex)
+        for (int a = 0; a < n; ++a)
+        {
+            const int b = (a + 1) % n;
+            for (const auto fit : o.fits)
+                for (int k = 0; k < (int) cases.size(); ++k)
+                    tasks.push_back ({ { c, a, b, fit, classify (performances[(size_t) a], performances[(size_t) b]) }, k });
+        }
+
+    prepareFftPlans();
+    std::vector<BandTracks> bands;
+    for (const auto& p : performances)
+        bands.push_back (makeBand (p));
+    using Key = std::tuple<int, int, int>;
+    std::map<std::pair<int, int>, std::vector<float>> truthPowers;
+    std::map<std::pair<int, int>, std::vector<double>> truthLevels;
+    std::map<std::pair<int, int>, Comparison> dry;
+    std::map<Key, BandReference> references;
+    std::map<Key, std::vector<bool>> owned;
+    std::map<Key, RegionContent> contents;
+    for (int c : chainIndex)
+        for (int a = 0; a < n; ++a)
+        {
+            const auto& p = performances[(size_t) a];
+            const auto guitar = applyChain (chains[(size_t) c], p.di);
+            auto power = longTermSpectrum (guitar.data(), (int) guitar.size());
+            const auto levels = bandLevels (thirdOctaves(), power.data());
+            dry[{ c, a }] = compare (longTermSpectrum (p.di.data(), (int) p.di.size()), power, p.lowestHz);
+            for (int k = 0; k < (int) cases.size(); ++k)
+            {
+                auto r = mixBand (guitar, bands[(size_t) a], cases[(size_t) k].mix);
+                const auto mixPower = longTermSpectrum (r.track.data(), (int) r.track.size());
+                const auto mixLevels = bandLevels (thirdOctaves(), mixPower.data());
+                std::vector<bool> mask (levels.size());
+                const double gainDb = 20.0 * std::log10 (std::max (1e-6f, r.guitarGain));
+                for (size_t b = 0; b < mask.size(); ++b)
+                    mask[b] = levels[b] + gainDb >= mixLevels[b] - 10.0;
+                owned[{ c, a, k }] = std::move (mask);
+                // What the training will find in it, as it reads the track: without the ends.
+                auto guitarPower = mixPower;
+                contents[{ c, a, k }] = separateGuitar (r.track.data() + 8192, (int) r.track.size() - 2 * 8192, guitarPower.data());
+                if (o.audio != juce::File() && o.audio.createDirectory())
+                    writeWav (o.audio.getChildFile (juce::String (chains[(size_t) c].name) + "-" + p.name + "-"
+                                                    + juce::String (cases[(size_t) k].name).replaceCharacter (' ', '-') + ".wav"),
+                              r.track);
+                references[{ c, a, k }] = std::move (r);
+            }
+            truthLevels[{ c, a }] = levels;
+            truthPowers[{ c, a }] = std::move (power);
+        }
+
+    std::cerr << tasks.size() << " trainings on " << o.jobs << " jobs\n";
+    std::vector<Result> results (tasks.size());
+    std::atomic<size_t> next { 0 };
+    const auto started = std::chrono::steady_clock::now();
+    auto work = [&]
+    {
+        auto processor = std::make_unique<NewProjectAudioProcessor>();
+        for (;;)
+        {
+            const size_t i = next.fetch_add (1);
+            if (i >= tasks.size())
+                return;
+            const auto& t = tasks[i].task;
+            results[i] = runTask (*processor, t, chains[(size_t) t.chain], references.at ({ t.chain, t.reference, tasks[i].mixCase }).track,
+                                  truthPowers.at ({ t.chain, t.reference }), performances[(size_t) t.reference],
+                                  performances[(size_t) t.recording]);
+        }
+    };
+    {
+        std::vector<std::thread> workers;
+        for (int j = 0; j < std::min<int> (o.jobs, (int) tasks.size()); ++j)
+            workers.emplace_back (work);
+        for (auto& w : workers)
+            w.join();
+    }
+    const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+
+    // Earlier figures of the same cases, when asked to compare.
+    std::map<std::string, std::pair<double, double>> before;
+    if (o.baseline != juce::File())
+    {
+        const auto root = juce::JSON::parse (o.baseline);
+        if (const auto* list = root["results"].getArray())
+            for (const auto& r : *list)
+                before[(r["chain"].toString() + "/" + r["reference"].toString() + "/" + r["case"].toString() + "/" + r["fit"].toString())
+                           .toStdString()] = { (double) r["all"]["worstDb"], (double) r["all"]["rmsDb"] };
+        else
+            std::cerr << "Cannot read " << o.baseline.getFullPathName() << "\n";
+    }
+
+    std::printf ("\nBand in the reference: worst band / RMS (dB), third octaves 100 Hz - 10 kHz, mean removed, the reference's DI\n"
+                 "through the model against the chain on the guitar alone. 'owned': only the bands where the guitar alone is\n"
+                 "within 10 dB of the mix the training read (how many in brackets). dry: the DI without a model.%s\n",
+                 before.empty() ? "" : " before: the baseline's 'all'.");
+    struct Row
+    {
+        size_t task;
+        BandFigure all, own, dryAll, dryOwn;
+    };
+    std::vector<Row> rows;
+    juce::Array<juce::var> list;
+    int lastChain = -1;
+    for (size_t i = 0; i < tasks.size(); ++i)
+    {
+        const auto& t = tasks[i].task;
+        const int k = tasks[i].mixCase;
+        const auto& r = results[i];
+        const auto& c = chains[(size_t) t.chain];
+        if (t.chain != lastChain)
+        {
+            std::printf ("\n%s (%s; category %d)\n  %-34s %-14s %-6s %-11s %-11s %-16s %-11s %-20s %s\n", c.name, c.character, c.category,
+                         "reference <- recording", "case", "kept", "dry", "all", "owned", "dry owned", "perc/bass/unread",
+                         before.empty() ? "" : "before");
+            lastChain = t.chain;
+        }
+        const auto& mask = owned.at ({ t.chain, t.reference, k });
+        const auto& d = dry.at ({ t.chain, t.reference });
+        const auto& truth = truthLevels.at ({ t.chain, t.reference });
+        Row row { i, r.heldOut.third, {}, d.third, maskedFigure (d.thirdOutput, truth, mask) };
+        const std::string name = k == 0 ? performances[(size_t) t.reference].name + " <- " + performances[(size_t) t.recording].name : "";
+        const auto& ref = references.at ({ t.chain, t.reference, k });
+        const std::string key = std::string (c.name) + "/" + performances[(size_t) t.reference].name + "/" + cases[(size_t) k].name + "/"
+                                + fitName[(int) t.fit];
+        std::string was;
+        if (const auto b = before.find (key); b != before.end())
+        {
+            char text[48];
+            std::snprintf (text, sizeof (text), "%5.1f/%4.1f", b->second.first, b->second.second);
+            was = text;
+        }
+        if (! r.trained)
+        {
+            std::printf ("  %-34s %-14s %-6s not trained\n", name.c_str(), cases[(size_t) k].name, ref.channel.c_str());
+            continue;
+        }
+        row.own = maskedFigure (r.heldOut.thirdOutput, truth, mask);
+        rows.push_back (row);
+        char own[32];
+        std::snprintf (own, sizeof (own), "%s (%d)", pair (row.own).c_str(), row.own.bands);
+        const auto& content = contents.at ({ t.chain, t.reference, k });
+        char found[48];
+        std::snprintf (found, sizeof (found), "%s%.2f/%s%.2f/%d", content.drums ? "D" : " ", content.percussiveShare, content.bass ? "B" : " ",
+                       content.bassShare, __builtin_popcount (content.unreadBands));
+        std::printf ("  %-34s %-14s %-6s %-11s %-11s %-16s %-11s %-20s %s\n", name.c_str(), cases[(size_t) k].name, ref.channel.c_str(),
+                     pair (row.dryAll).c_str(), pair (row.all).c_str(), own, pair (row.dryOwn).c_str(), found, was.c_str());
+        auto* obj = new juce::DynamicObject();
+        obj->setProperty ("chain", c.name);
+        obj->setProperty ("reference", juce::String (performances[(size_t) t.reference].name));
+        obj->setProperty ("recording", juce::String (performances[(size_t) t.recording].name));
+        obj->setProperty ("case", cases[(size_t) k].name);
+        obj->setProperty ("fit", fitName[(int) t.fit]);
+        obj->setProperty ("kept", juce::String (ref.channel));
+        obj->setProperty ("all", figureVar (row.all));
+        obj->setProperty ("owned", figureVar (row.own));
+        obj->setProperty ("dry", figureVar (row.dryAll));
+        obj->setProperty ("dryOwned", figureVar (row.dryOwn));
+        obj->setProperty ("trainingSeconds", number (r.trainingSeconds));
+        list.add (obj);
+    }
+
+    // Per case: medians and the largest over the references, then the goals.
+    std::printf ("\nSummary per case (median worst / median RMS; largest worst / largest RMS)\n");
+    auto stats = [&] (int k, FitMode fit, BandFigure Row::*figure, double& mw, double& mr, double& lw, double& lr)
+    {
+        std::vector<double> w, r;
+        for (const auto& row : rows)
+            if (tasks[row.task].mixCase == k && tasks[row.task].task.fit == fit)
+            {
+                w.push_back ((row.*figure).worstDb);
+                r.push_back ((row.*figure).rmsDb);
+            }
+        mw = median (w), mr = median (r), lw = largest (w), lr = largest (r);
+        return w.size();
+    };
+    for (const auto fit : o.fits)
+        for (int k = 0; k < (int) cases.size(); ++k)
+        {
+            double mw, mr, lw, lr, dw, dr, dlw, dlr, ow, orr, olw, olr;
+            const size_t count = stats (k, fit, &Row::all, mw, mr, lw, lr);
+            stats (k, fit, &Row::dryAll, dw, dr, dlw, dlr);
+            stats (k, fit, &Row::own, ow, orr, olw, olr);
+            std::printf ("  %-7s %-14s all %5.2f / %4.2f (%5.2f / %5.2f)   owned %5.2f / %4.2f (%5.2f / %5.2f)   dry %5.2f / %4.2f   %zu refs\n",
+                         fitName[(int) fit], cases[(size_t) k].name, mw, mr, lw, lr, ow, orr, olw, olr, dw, dr, count);
+        }
+
+    // The goals, default fit.
+    const FitMode fit = o.fits.back();
+    auto figureOfCase = [&] (int chain, int reference, BandMix mix) -> const Row*
+    {
+        for (const auto& row : rows)
+            if (tasks[row.task].task.chain == chain && tasks[row.task].task.reference == reference && tasks[row.task].task.fit == fit
+                && cases[(size_t) tasks[row.task].mixCase].mix == mix)
+                return &row;
+        return nullptr;
+    };
+    double panned = 0.0;
+    int worseThanDry = 0, atLevel = 0;
+    for (int c : chainIndex)
+        for (int a = 0; a < n; ++a)
+        {
+            const auto* alone = figureOfCase (c, a, BandMix::alone);
+            for (const auto mix : { BandMix::pannedLeft, BandMix::pannedRight })
+                if (const auto* p = figureOfCase (c, a, mix); p != nullptr && alone != nullptr)
+                    panned = std::max ({ panned, std::abs (p->all.worstDb - alone->all.worstDb), std::abs (p->all.rmsDb - alone->all.rmsDb) });
+            if (const auto* b = figureOfCase (c, a, BandMix::bandAtLevel))
+            {
+                ++atLevel;
+                worseThanDry += b->all.rmsDb > b->dryAll.rmsDb ? 1 : 0;
+            }
+        }
+    auto caseIndex = [&] (BandMix mix)
+    {
+        for (int k = 0; k < (int) cases.size(); ++k)
+            if (cases[(size_t) k].mix == mix)
+                return k;
+        return 0;
+    };
+    double mw, mr, lw, lr, ow, orr, olw, olr, dw, dr, dlw, dlr;
+    stats (caseIndex (BandMix::bandAtLevel), fit, &Row::all, mw, mr, lw, lr);
+    stats (caseIndex (BandMix::bandAtLevel), fit, &Row::own, ow, orr, olw, olr);
+    stats (caseIndex (BandMix::drumsOnly), fit, &Row::all, dw, dr, dlw, dlr);
+    std::printf ("\nGoals (%s fit, held out):\n", fitName[(int) fit]);
+    std::printf ("  panned hard left or right against alone: largest difference %.2f dB (goal <= 1)\n", panned);
+    std::printf ("  band at level, owned bands: median %.2f / %.2f (goal <= 3.0 / 1.5)\n", ow, orr);
+    std::printf ("  band at level, all bands: median RMS %.2f (goal <= 3.0); RMS worse than dry in %d of %d\n", mr, worseThanDry, atLevel);
+    std::printf ("  drums only, all bands: median %.2f / %.2f (goal <= 4.0 / 1.5)\n", dw, dr);
+    if (! before.empty())
+    {
+        double largestChange = 0.0;
+        for (const auto& row : rows)
+        {
+            const auto& t = tasks[row.task].task;
+            if (cases[(size_t) tasks[row.task].mixCase].mix != BandMix::alone || t.fit != fit)
+                continue;
+            const auto b = before.find (std::string (chains[(size_t) t.chain].name) + "/" + performances[(size_t) t.reference].name
+                                        + "/alone/" + fitName[(int) t.fit]);
+            if (b != before.end())
+                largestChange = std::max ({ largestChange, std::abs (row.all.worstDb - b->second.first),
+                                            std::abs (row.all.rmsDb - b->second.second) });
+        }
+        std::printf ("  alone against the baseline: largest difference %.2f dB (goal <= 0.5)\n", largestChange);
+    }
+    double trainingTotal = 0.0;
+    for (const auto& r : results)
+        trainingTotal += r.trainingSeconds;
+    std::printf ("\n%zu trainings in %.0f s (%.1f s training, %d jobs)\n", tasks.size(), wall, trainingTotal, o.jobs);
+
+    auto* root = new juce::DynamicObject();
+    root->setProperty ("seconds", o.seconds);
+    root->setProperty ("results", list);
+    if (! o.out.createDirectory())
+        return 1;
+    const auto file = o.out.getChildFile ("band.json");
+    const auto text = juce::JSON::toString (juce::var (root), false, 6).toStdString() + "\n";
+    if (! writeFileAtomically (file, text.data(), text.size()).ok())
+        return 1;
+    std::printf ("JSON: %s\n", file.getFullPathName().toRawUTF8());
+    return 0;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -620,6 +955,12 @@ int main (int argc, char** argv)
     {
         std::cerr << "quorvana-quality: nothing to compare (check --chains, --performances and --fits)\n";
         return 2;
+    }
+    if (o.band)
+    {
+        if (! o.fitsGiven)
+            o.fits = { FitMode::tone };
+        return runBand (o, chains, chainIndex, performances);
     }
 
     std::vector<Task> tasks;

@@ -62,6 +62,12 @@ TEST (MatchOptions, ReadsEveryOption)
     ASSERT_TRUE (parseMatchOptions (split ("--model tone.vqs --playing me.wav --render out.wav --save-model copy.vqs"), o, error)) << error;
     EXPECT_EQ (o.saveModelFile, cwd.getChildFile ("copy.vqs"));
 
+    ASSERT_TRUE (parseMatchOptions (split ("--reference a.wav --playing b.wav --region auto"), o, error)) << error;
+    EXPECT_TRUE (o.hasRegion && o.regionAuto);
+    EXPECT_EQ (o.autoSeconds, 20.0);
+    ASSERT_TRUE (parseMatchOptions (split ("--reference a.wav --playing b.wav --region auto:12.5"), o, error)) << error;
+    EXPECT_EQ (o.autoSeconds, 12.5);
+
     ASSERT_TRUE (parseMatchOptions (split ("--reference a.wav --help"), o, error));
     EXPECT_TRUE (o.help);
 }
@@ -75,6 +81,8 @@ TEST (MatchOptions, RefusesBadArgumentsWithAReason)
         { "--reference a --playing b --region 3", "--region" },
         { "--reference a --playing b --region -1:4", "--region" },
         { "--reference a --playing b --region a:b", "--region" },
+        { "--reference a --playing b --region auto:0", "--region auto" },
+        { "--reference a --playing b --region automatic", "--region" },
         { "--reference a --playing b --category metal", "--category is clean, crunch or lead" },
         { "--reference a --playing b --distortion 1.5", "--distortion is a position" },
         { "--reference a --playing b --detail x", "--detail is a position" },

@@ -1,6 +1,8 @@
 #include "tools/match/MatchJob.h"
 
+#include "analysis/band_sources.h"
 #include "analysis/match_figure.h"
+#include "analysis/spectrum.h"
 #include "analysis/training.h"
 #include "editor/Messages.h"
 #include "engine/PluginProcessor.h"
@@ -225,11 +227,52 @@ bool importReference (const juce::File& reference, vq::ChannelChoice channel, bo
     return true;
 }
 
+// --region auto: the stretch of the track where the guitar is most exposed, as whole seconds.
+void chooseExposedRegion (const MatchOptions& o, Quorvana& model, std::ostream& out)
+{
+    const int trackLength = model.trackLength.load();
+    const int seconds = std::max (1, (int) std::lround (o.autoSeconds));
+    std::vector<float> exposure;
+    {
+        std::lock_guard<std::mutex> trackGuard (model.trackLock);
+        exposure = guitarExposure (model.track, trackLength);
+    }
+    const int start = bestExposedStart (exposure, seconds);
+    const int end = std::min (trackLength, (start + seconds) * vq::internalRate);
+    model.setRegion (std::min (start * vq::internalRate, end), end);
+    double mean = 0.0;
+    for (int i = start; i < std::min ((int) exposure.size(), start + seconds); ++i)
+        mean += exposure[(size_t) i] / seconds;
+    out << "Region auto: " << start << " to " << end / (double) vq::internalRate << " s, where the guitar is most exposed ("
+        << juce::roundToInt (100.0 * mean) << " % of the power its own)\n";
+}
+
+// What plays with the guitar in the chosen region, in the window's words; nothing for a guitar alone.
+void printRegionContent (Quorvana& model, std::ostream& out)
+{
+    std::lock_guard<std::mutex> trackGuard (model.trackLock);
+    const int length = model.trackLength.load();
+    const int s = std::clamp (model.regionStart.load(), 0, length), e = std::clamp (model.regionEnd.load(), s, length);
+    if (model.track == nullptr || e - s < fftSize * 2)
+        return;
+    std::vector<float> power (spectrumSize);
+    SpectrumWork work;
+    averagePowerSpectrum (work, model.track, 1.0f, s, e, power.data(), nullptr);
+    const auto words = regionContentText (separateGuitar (model.track + s, e - s, power.data()));
+    if (words.isNotEmpty())
+        out << "Region: " << words << "\n";
+}
+
 // --region on the imported reference: 0, or 2 when it ends after the track.
 int applyRegion (const MatchOptions& o, Quorvana& model, std::ostream& err)
 {
     const int trackLength = model.trackLength.load();
     const double trackSeconds = trackLength / (double) vq::internalRate;
+    if (o.regionAuto)
+    {
+        chooseExposedRegion (o, model, err);
+        return 0;
+    }
     if (o.regionEnd > trackSeconds + 0.5 / vq::internalRate)
     {
         err << "--region " << o.regionStart << ":" << o.regionEnd << " ends after the reference track ("
@@ -290,6 +333,7 @@ int trainFromFiles (const MatchOptions& o, NewProjectAudioProcessor& processor, 
     out << "Reference: " << path (o.reference) << " (" << trackSeconds << " s), region "
         << model.regionStart.load() / (double) vq::internalRate << " to " << model.regionEnd.load() / (double) vq::internalRate
         << " s, category " << categoryNames[std::clamp (o.category, 0, (int) std::size (categoryNames) - 1)] << "\n";
+    printRegionContent (model, out);
     out << "Playing: " << path (o.playing) << " (" << recording.count / (double) vq::internalRate << " s used)\n";
     out << "Trained in " << trainingSeconds << " s (" << fitNames[(int) o.fit] << " fit)\n";
     // The window's words on the region's notes and what the take covered of them.

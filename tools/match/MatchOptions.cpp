@@ -109,6 +109,15 @@ bool parseMatchOptions (const juce::StringArray& args, MatchOptions& o, juce::St
             o.channel = (vq::ChannelChoice) found;
             o.hasChannel = true;
         }
+        else if (arg == "--region" && (value == "auto" || value.startsWith ("auto:")))
+        {
+            if (value != "auto" && (! parseNumber (value.fromFirstOccurrenceOf (":", false, false), o.autoSeconds) || o.autoSeconds <= 0.0))
+            {
+                error = "--region auto:SECONDS wants a length in seconds above 0, not " + value.quoted();
+                return false;
+            }
+            o.hasRegion = o.regionAuto = true;
+        }
         else if (arg == "--region")
         {
             if (! value.containsChar (':') || ! parseNumber (value.upToFirstOccurrenceOf (":", false, false), o.regionStart)
@@ -192,7 +201,9 @@ juce::String matchUsage (const juce::String& program)
         "  --reference FILE      reference track (wav, aiff, flac, ogg, mp3), imported as the application does;\n"
         "                        with --model, the one --save-model names instead of the model's own\n"
         "  --region START:END    part of the reference to match, in seconds (default: the whole track);\n"
-        "                        with --model, the one --save-model names instead of the model's own\n"
+        "                        with --model, the one --save-model names instead of the model's own;\n"
+        "                        auto[:SECONDS]: the stretch of that length (default 20 s) where the guitar\n"
+        "                        is most exposed (least covered by drums and a bass)\n"
         "  --channel NAME        the reference's signal when it is stereo: auto (default: the one holding the\n"
         "                        most guitar), left, right, mid or side; with --model, as --region\n"
         "  --category NAME       clean, crunch or lead: the preset the model starts at (default: clean)\n"

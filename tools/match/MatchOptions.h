@@ -30,6 +30,8 @@ struct MatchOptions
     bool hasRegion = false;
     double regionStart = 0.0;   // seconds
     double regionEnd = 0.0;
+    bool regionAuto = false;    // --region auto[:SECONDS]: the stretch where the guitar is most exposed
+    double autoSeconds = 20.0;
     int category = 0;           // a DistortionCategory; the engine starts at clean
     bool hasDistortion = false;
     float distortion = 0.0f;    // slider position 0..1
