@@ -111,12 +111,15 @@ void NewProjectAudioProcessor::processInternal (juce::AudioBuffer<float>& buffer
         InputFold_process (inputFold, mono, buffer.getReadPointer (1), n);
 
     soundedInBlock = false;
+    // Frames the model made before this block may still wait in the output's converter; a block
+    // that renders more than guardSpan new samples would otherwise count them down unguarded.
+    const bool guardedBefore = guardLeft > 0;
     RateConverter_process (conversion, mono, n, [this] (const float* x, float* y) { renderFrame (x, y); });
 
     // The last stage before the speakers, after every conversion, so nothing can overshoot after
     // it. Only where the model or the track may sound; the dry input alone passes as it came.
     const uint32_t reducedBefore = outputLimiter.reducedBlocks;
-    SafetyLimiter_process (outputLimiter, mono, n, soundedInBlock || guardLeft > 0, limitOutput.load (std::memory_order_relaxed));
+    SafetyLimiter_process (outputLimiter, mono, n, soundedInBlock || guardedBefore || guardLeft > 0, limitOutput.load (std::memory_order_relaxed));
     if (outputLimiter.reducedBlocks != reducedBefore)
         limitedBlocks.fetch_add (1, std::memory_order_relaxed);
 
