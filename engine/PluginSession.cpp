@@ -204,29 +204,31 @@ void NewProjectAudioProcessor::syncParameters()
 
 SavedState NewProjectAudioProcessor::captureSession()
 {
+    std::lock_guard<std::mutex> l (serviceLock);
+    // No import starts while the lock is held, but a running one may end at any moment: whether
+    // a reference is held is asked first, and the model and the loaded file are read after, so a
+    // save never names the file from before an import with the region from after it, or neither.
+    const bool holding = holdsReference();
     // A training works on its own copy, so the model saved here is always the last good one.
     auto state = captureState (model);
     TrackFileInfo track = loadTrackThread.loadedTrack();
     state.trackLength = model.trackLength.load();
+    if (holding)
     {
-        std::lock_guard<std::mutex> l (serviceLock);
-        if (holdsReference())
+        // The region as the player moves it, while the model still plays the held track.
+        const bool playing = model.trackSerial.load() == heldSerial && model.trackLength.load() > 0 && sameTrack (track, heldTrack);
+        if (! playing)
         {
-            // The region as the player moves it, while the model still plays the held track.
-            const bool playing = model.trackSerial.load() == heldSerial && model.trackLength.load() > 0 && sameTrack (track, heldTrack);
-            if (! playing)
-            {
-                state.regionStart = heldRegionStart;
-                state.regionEnd = heldRegionEnd;
-                state.trackLength = heldLength;
-            }
-            track = heldTrack;
+            state.regionStart = heldRegionStart;
+            state.regionEnd = heldRegionEnd;
+            state.trackLength = heldLength;
         }
-        if (toneName.isNotEmpty() && model.modelSerial.load() == toneSerial)
-        {
-            state.toneName = toneName;
-            state.toneDate = toneDate;
-        }
+        track = heldTrack;
+    }
+    if (toneName.isNotEmpty() && model.modelSerial.load() == toneSerial)
+    {
+        state.toneName = toneName;
+        state.toneDate = toneDate;
     }
     state.trackPath = track.file.getFullPathName();
     state.trackSize = track.size;

@@ -292,6 +292,49 @@ TEST_F (Session, ASaveWhileAnImportOrATrainingRunsKeepsTheReference)
     }
 }
 
+// A host may save at any moment of a restore's import, its end included: each save names the
+// session's reference and its region. Two sessions take turns so every restore imports again;
+// a second thread runs the service ticks so the saves meet the import's end at many points.
+TEST_F (Session, SavesAtEveryMomentOfARestoresImportNameTheReference)
+{
+    const juce::File tracks[] = { writeTrack (dir.getChildFile ("A.wav"), 1.0), writeTrack (dir.getChildFile ("B.wav"), 1.0) };
+    juce::MemoryBlock blobs[2];
+    for (int k = 0; k < 2; ++k)
+    {
+        auto p = std::make_unique<NewProjectAudioProcessor>();
+        p->importTrack (tracks[k]);
+        ASSERT_TRUE (waitFor ([&] { return ! p->isImporting() && p->model.trackLength.load() > 0; }));
+        p->model.setRegion (100 + k, 2000 + k);
+        p->getStateInformation (blobs[k]);
+    }
+
+    auto p = std::make_unique<NewProjectAudioProcessor>();
+    std::atomic<bool> done { false };
+    std::thread ticks ([&] { while (! done) p->serviceTick(); });
+    int wrong = 0, saves = 0;
+    for (int round = 0; round < 60 && wrong == 0; ++round)
+    {
+        const int k = round % 2;
+        p->setStateInformation (blobs[k].getData(), (int) blobs[k].getSize());
+        bool importing = true;
+        while (importing)
+        {
+            importing = p->isImporting();
+            const auto s = p->captureSession();
+            ++saves;
+            if (s.trackPath != tracks[k].getFullPathName() || s.regionStart != 100 + k || s.regionEnd != 2000 + k)
+            {
+                ++wrong;
+                ADD_FAILURE() << "round " << round << ": saved \"" << s.trackPath << "\" " << s.regionStart << ".." << s.regionEnd;
+                break;
+            }
+        }
+    }
+    done = true;
+    ticks.join();
+    EXPECT_EQ (wrong, 0) << "of " << saves << " saves";
+}
+
 TEST_F (Session, HostParametersSurviveASaveAndAReopenWithOrWithoutAModel)
 {
     // The host moves Distortion and Detail, the service thread takes them to the engine; the
