@@ -28,6 +28,8 @@ NewProjectAudioProcessor::NewProjectAudioProcessor()
     addParameter (volumeParameter = new juce::AudioParameterFloat (juce::ParameterID ("volume", 1), "Volume",
                                                                    juce::NormalisableRange<float> (0.0f, 1.0f), 0.5f, volumeText));
     addParameter (modelParameter = new juce::AudioParameterBool (juce::ParameterID ("model", 1), "Model", true));
+    for (auto* parameter : getParameters())
+        parameter->addListener (&hostChanges);
     lastParameters = parameterPositions();
     lastEngine = enginePositions();
     updateLatency();
@@ -36,6 +38,10 @@ NewProjectAudioProcessor::NewProjectAudioProcessor()
 
 NewProjectAudioProcessor::~NewProjectAudioProcessor()
 {
+    for (auto* parameter : getParameters())
+        parameter->removeListener (&hostChanges);
+    service.signalThreadShouldExit();
+    model.controlsChanged.post();
     service.stopThread (-1);
     stopBackgroundWork();
 }
@@ -102,6 +108,21 @@ void NewProjectAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
         resetConversion (rate);
 
     processInternal (buffer, n, numIn, numOut);
+    noticeEngineChanges();
+}
+
+void NewProjectAudioProcessor::noticeEngineChanges() noexcept
+{
+    const float volume = model.outputVolume.load (std::memory_order_relaxed);
+    const float drive = model.driveGain.load (std::memory_order_relaxed);
+    const int32_t enabled = model.modelEnabled.load (std::memory_order_relaxed);
+    if (volume != seenVolume || drive != seenDrive || enabled != seenEnabled)
+    {
+        seenVolume = volume;
+        seenDrive = drive;
+        seenEnabled = enabled;
+        model.controlsChanged.post();
+    }
 }
 
 void NewProjectAudioProcessor::processInternal (juce::AudioBuffer<float>& buffer, int n, int numIn, int numOut) noexcept

@@ -3,13 +3,33 @@
 #include "engine/PluginProcessor.h"
 #include "engine/saved_state.h"
 
+#include <cmath>
+
 void NewProjectAudioProcessor::ServiceThread::run()
 {
+    // Changes come in groups (a gesture, a restore, the window setting several values): after
+    // one, keep looking a while so a value moved without a post is still taken.
+    constexpr double lookMs = 10.0, settleMs = 250.0;
+    double settleUntil = 0.0;
     while (! threadShouldExit())
     {
+        const double ticked = juce::Time::getMillisecondCounterHiRes();
         owner.serviceTick();
-        wait (10);
+        owner.serviceLooks.fetch_add (1, std::memory_order_relaxed);
+        const bool looking = owner.hasBackgroundWork() || ticked < settleUntil;
+        if (! owner.model.controlsChanged.wait (looking ? (int) lookMs : -1) || threadShouldExit())
+            continue;
+        const double now = juce::Time::getMillisecondCounterHiRes();
+        settleUntil = now + settleMs;
+        // At most one look per 10 ms while changes keep coming.
+        if (now - ticked < lookMs)
+            sleep ((int) std::ceil (lookMs - (now - ticked)));
     }
+}
+
+bool NewProjectAudioProcessor::hasBackgroundWork() const
+{
+    return loadTrackThread.isThreadRunning() || trainingThread.isThreadRunning() || hasPendingImport();
 }
 
 void NewProjectAudioProcessor::serviceTick()
@@ -28,6 +48,7 @@ void NewProjectAudioProcessor::importTrack (const juce::File& file)
     pendingTrackFile = file;
     loadTrackThread.signalThreadShouldExit();
     startPendingImport();
+    model.controlsChanged.post();   // the service looks until the import is over
 }
 
 bool NewProjectAudioProcessor::hasPendingImport() const
@@ -103,6 +124,7 @@ void NewProjectAudioProcessor::locateReference (const juce::File& file)
     loadTrackThread.restoreRegionEnd = heldRegionEnd;
     loadTrackThread.startThread();
     updateMissingReference();
+    model.controlsChanged.post();
 }
 
 void NewProjectAudioProcessor::startPendingImport()
@@ -132,6 +154,7 @@ void NewProjectAudioProcessor::startTrainingJob()
     model.cancelTraining = false;   // before the start, so an early cancel still counts
     trainingThread.model = &model;
     trainingThread.startThread();
+    model.controlsChanged.post();   // its preset and volume reach the host as it ends
 }
 
 void NewProjectAudioProcessor::stopBackgroundWork()
@@ -324,4 +347,5 @@ void NewProjectAudioProcessor::restoreSession (const SavedState& state, bool isT
     pushPositionsToHost (positions);
     lastEngine = positions;
     lastParameters = parameterPositions();
+    model.controlsChanged.post();   // a restore's import is looked after until it is over
 }

@@ -431,6 +431,36 @@ TEST_F (Session, HostAutomationReachesTheModelOffTheAudioThreadAndTheHostSeesThe
     EXPECT_NEAR (p->distortionParameter->get(), 0.1f, 1e-4f);
 }
 
+// An instance with nothing to do costs nothing: its service thread sleeps until the host or
+// the window changes something, takes the change, and sleeps again.
+TEST_F (Session, AnIdleInstanceSleepsUntilSomethingChanges)
+{
+    auto p = std::make_unique<NewProjectAudioProcessor>();
+    auto& m = p->model;
+    auto asleep = [&]
+    {
+        // No pass for 300 ms on end; a thread that looks on a timer never gets there.
+        return waitFor ([&]
+        {
+            const auto looks = p->serviceLooks.load();
+            std::this_thread::sleep_for (std::chrono::milliseconds (300));
+            return p->serviceLooks.load() == looks;
+        }, 5000);
+    };
+    ASSERT_TRUE (asleep());
+
+    // The host sets a value from a thread of its own, with no audio running.
+    std::thread host ([&] { p->volumeParameter->setValueNotifyingHost (0.75f); });
+    host.join();
+    EXPECT_TRUE (waitFor ([&] { return std::abs (m.outputVolume.load() - vq::gainForVolumePosition (0.75f)) < 1e-5f; }, 2000));
+    ASSERT_TRUE (asleep());
+
+    // The window switches the model off: the host hears of it.
+    m.toggleModel();
+    EXPECT_TRUE (waitFor ([&] { return ! p->modelParameter->get(); }, 2000));
+    EXPECT_TRUE (asleep());
+}
+
 TEST_F (Session, TheWindowScaleAndTheToneNameAreKeptWithTheSession)
 {
     const auto track = writeTrack (dir.getChildFile ("Reference.wav"));
