@@ -71,6 +71,8 @@ measure() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
+# JUCE's X connection, opened when jalv loads the plug-in, goes to a display of our own.
+start_xvfb
 have_amp=1
 lv2info "$amp_uri" > /dev/null 2>&1 || have_amp=0
 echo "| host, rate/block | Vandrel Quorvana, trained model | guitarix gx_amp |"
