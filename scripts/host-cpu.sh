@@ -79,7 +79,7 @@ echo "| host, rate/block | Vandrel Quorvana, trained model | guitarix gx_amp |"
 echo "|---|---|---|"
 for period in 512 128; do
     export JACK_DEFAULT_SERVER=vqcpu
-    jackd --no-realtime -n vqcpu -d dummy -r 48000 -p "$period" > "$work/jackd.log" 2>&1 &
+    jackd --no-realtime -t 10000 -n vqcpu -d dummy -r 48000 -p "$period" > "$work/jackd.log" 2>&1 &
     jackd_pid=$!
     pids+=($jackd_pid)
     for _ in $(seq 50); do jack_lsp > /dev/null 2>&1 && break; sleep 0.2; done

@@ -40,7 +40,7 @@ xvfb_pid=${pids[-1]}
 for rate in 44100 48000; do
     server="vqlv2check_$rate"   # a fixed name: JACK reuses its registry slot
     export JACK_DEFAULT_SERVER="$server"
-    jackd --no-realtime -n "$server" -d dummy -r "$rate" -p 256 > "$work/jackd.log" 2>&1 &
+    jackd --no-realtime -t 10000 -n "$server" -d dummy -r "$rate" -p 256 > "$work/jackd.log" 2>&1 &
     pids+=($!)
     for _ in $(seq 50); do jack_lsp > /dev/null 2>&1 && break; sleep 0.2; done
 
