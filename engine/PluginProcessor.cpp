@@ -243,7 +243,9 @@ void NewProjectAudioProcessor::renderFrame (const float* input, float* y) noexce
     const int length = model.trackLength.load();
     if (length <= 0 || model.trackBusy.load() != 0)
         p = 0; // a track being replaced is never read
-    const float* track = model.track;   // once per frame: loadTrack swaps it only between frames
+    // Once per frame, and only while the track plays: loadTrack swaps it between frames while
+    // trackBusy keeps p at 0, so a frame that reads it never meets the swap.
+    const float* track = p != 0 ? model.track : nullptr;
     // A training leaves the chain alone: the player goes on hearing the previous model, or
     // their dry input while the first model is being made.
     const int enabled = model.modelEnabled.load (std::memory_order_relaxed) != 0
