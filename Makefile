@@ -8,7 +8,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 # suite runs them.
 SANITIZER_SKIP := 'TrainingQuality|LongSession'
 
-.PHONY: all deps configure build run test test-tsan test-asan sanitize bench quality demo e2e install uninstall validate host-check clean
+.PHONY: all deps configure build run test test-tsan test-asan sanitize bench quality demo e2e install uninstall validate host-check host-cpu clean
 
 all: build
 
@@ -87,6 +87,12 @@ validate: build
 # scripts/install-deps.sh --hosts installs it).
 host-check: build
 	bash scripts/ardour-session-check.sh $(BUILD)
+
+# The plug-in's CPU in jalv at 48 kHz/512 and /128 with a trained model, beside guitarix's amp
+# (scripts/install-deps.sh --hosts installs it). HOST_CPU_ARGS="SECONDS RUNS", 10 s 3 runs by default.
+HOST_CPU_ARGS ?= 10 3
+host-cpu: build
+	bash scripts/host-cpu.sh $(BUILD) https://vandrel.dev/plugins/quorvana $(HOST_CPU_ARGS)
 
 clean:
 	rm -rf $(BUILD) build-tsan build-asan

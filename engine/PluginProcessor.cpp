@@ -28,6 +28,8 @@ NewProjectAudioProcessor::NewProjectAudioProcessor()
     addParameter (volumeParameter = new juce::AudioParameterFloat (juce::ParameterID ("volume", 1), "Volume",
                                                                    juce::NormalisableRange<float> (0.0f, 1.0f), 0.5f, volumeText));
     addParameter (modelParameter = new juce::AudioParameterBool (juce::ParameterID ("model", 1), "Model", true));
+    for (auto* parameter : getParameters())
+        parameter->addListener (&hostChanges);
     lastParameters = parameterPositions();
     lastEngine = enginePositions();
     updateLatency();
@@ -36,6 +38,10 @@ NewProjectAudioProcessor::NewProjectAudioProcessor()
 
 NewProjectAudioProcessor::~NewProjectAudioProcessor()
 {
+    for (auto* parameter : getParameters())
+        parameter->removeListener (&hostChanges);
+    service.signalThreadShouldExit();
+    model.controlsChanged.post();
     service.stopThread (-1);
     stopBackgroundWork();
 }
@@ -102,6 +108,21 @@ void NewProjectAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
         resetConversion (rate);
 
     processInternal (buffer, n, numIn, numOut);
+    noticeEngineChanges();
+}
+
+void NewProjectAudioProcessor::noticeEngineChanges() noexcept
+{
+    const float volume = model.outputVolume.load (std::memory_order_relaxed);
+    const float drive = model.driveGain.load (std::memory_order_relaxed);
+    const int32_t enabled = model.modelEnabled.load (std::memory_order_relaxed);
+    if (volume != seenVolume || drive != seenDrive || enabled != seenEnabled)
+    {
+        seenVolume = volume;
+        seenDrive = drive;
+        seenEnabled = enabled;
+        model.controlsChanged.post();
+    }
 }
 
 void NewProjectAudioProcessor::processInternal (juce::AudioBuffer<float>& buffer, int n, int numIn, int numOut) noexcept
@@ -111,12 +132,15 @@ void NewProjectAudioProcessor::processInternal (juce::AudioBuffer<float>& buffer
         InputFold_process (inputFold, mono, buffer.getReadPointer (1), n);
 
     soundedInBlock = false;
+    // Frames the model made before this block may still wait in the output's converter; a block
+    // that renders more than guardSpan new samples would otherwise count them down unguarded.
+    const bool guardedBefore = guardLeft > 0;
     RateConverter_process (conversion, mono, n, [this] (const float* x, float* y) { renderFrame (x, y); });
 
     // The last stage before the speakers, after every conversion, so nothing can overshoot after
     // it. Only where the model or the track may sound; the dry input alone passes as it came.
     const uint32_t reducedBefore = outputLimiter.reducedBlocks;
-    SafetyLimiter_process (outputLimiter, mono, n, soundedInBlock || guardLeft > 0, limitOutput.load (std::memory_order_relaxed));
+    SafetyLimiter_process (outputLimiter, mono, n, soundedInBlock || guardedBefore || guardLeft > 0, limitOutput.load (std::memory_order_relaxed));
     if (outputLimiter.reducedBlocks != reducedBefore)
         limitedBlocks.fetch_add (1, std::memory_order_relaxed);
 
@@ -219,7 +243,9 @@ void NewProjectAudioProcessor::renderFrame (const float* input, float* y) noexce
     const int length = model.trackLength.load();
     if (length <= 0 || model.trackBusy.load() != 0)
         p = 0; // a track being replaced is never read
-    const float* track = model.track;   // once per frame: loadTrack swaps it only between frames
+    // Once per frame, and only while the track plays: loadTrack swaps it between frames while
+    // trackBusy keeps p at 0, so a frame that reads it never meets the swap.
+    const float* track = p != 0 ? model.track : nullptr;
     // A training leaves the chain alone: the player goes on hearing the previous model, or
     // their dry input while the first model is being made.
     const int enabled = model.modelEnabled.load (std::memory_order_relaxed) != 0

@@ -98,8 +98,9 @@ public:
     juce::AudioParameterFloat* detailParameter = nullptr;
     juce::AudioParameterFloat* volumeParameter = nullptr;
     juce::AudioParameterBool* modelParameter = nullptr;
-    // One pass of what the service thread does every 10 ms; public so tests can step it.
+    // One pass of what the service thread does on a change; public so tests can step it.
     void serviceTick();
+    std::atomic<uint32_t> serviceLooks { 0 };   // the service thread's passes so far
 
     Quorvana model;
     LoadTrackThread loadTrackThread;
@@ -146,8 +147,11 @@ private:
     void startPendingImport();
     void stopBackgroundWork();
 
-    // Wakes every 10 ms: host parameter changes reach the engine from here, never from the
-    // audio thread, and bursts of automation collapse into one redesign.
+    // Host parameter changes reach the engine from here, never from the audio thread. It sleeps
+    // until model.controlsChanged is posted (the host's changes, the window's, the audio thread
+    // seeing the engine move) and looks every 10 ms only while an import or a training runs or
+    // shortly after a change, so bursts of automation collapse into one redesign per look and an
+    // idle instance never wakes.
     class ServiceThread : public juce::Thread
     {
     public:
@@ -157,6 +161,22 @@ private:
     private:
         NewProjectAudioProcessor& owner;
     };
+    bool hasBackgroundWork() const;
+
+    // Host changes arrive on whatever thread the host sets them from, the audio thread included.
+    struct HostChanges : juce::AudioProcessorParameter::Listener
+    {
+        explicit HostChanges (WakeSignal& w) : wake (w) {}
+        void parameterValueChanged (int, float) override { wake.post(); }
+        void parameterGestureChanged (int, bool) override {}
+        WakeSignal& wake;
+    };
+    HostChanges hostChanges { model.controlsChanged };
+    // What the audio thread last saw of the engine's controls; a change wakes the service thread
+    // (the window and a training move them without telling the processor).
+    float seenVolume = 1.0f, seenDrive = 1.0f;
+    int32_t seenEnabled = 1;
+    void noticeEngineChanges() noexcept;
 
     mutable std::mutex serviceLock;   // service ticks, state restores and import starts; never audio
     juce::File pendingTrackFile;

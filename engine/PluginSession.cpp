@@ -3,13 +3,33 @@
 #include "engine/PluginProcessor.h"
 #include "engine/saved_state.h"
 
+#include <cmath>
+
 void NewProjectAudioProcessor::ServiceThread::run()
 {
+    // Changes come in groups (a gesture, a restore, the window setting several values): after
+    // one, keep looking a while so a value moved without a post is still taken.
+    constexpr double lookMs = 10.0, settleMs = 250.0;
+    double settleUntil = 0.0;
     while (! threadShouldExit())
     {
+        const double ticked = juce::Time::getMillisecondCounterHiRes();
         owner.serviceTick();
-        wait (10);
+        owner.serviceLooks.fetch_add (1, std::memory_order_relaxed);
+        const bool looking = owner.hasBackgroundWork() || ticked < settleUntil;
+        if (! owner.model.controlsChanged.wait (looking ? (int) lookMs : -1) || threadShouldExit())
+            continue;
+        const double now = juce::Time::getMillisecondCounterHiRes();
+        settleUntil = now + settleMs;
+        // At most one look per 10 ms while changes keep coming.
+        if (now - ticked < lookMs)
+            sleep ((int) std::ceil (lookMs - (now - ticked)));
     }
+}
+
+bool NewProjectAudioProcessor::hasBackgroundWork() const
+{
+    return loadTrackThread.isThreadRunning() || trainingThread.isThreadRunning() || hasPendingImport();
 }
 
 void NewProjectAudioProcessor::serviceTick()
@@ -43,6 +63,7 @@ void NewProjectAudioProcessor::chooseTrackChannel (vq::ChannelChoice channel)
     pendingRechannel = true;
     loadTrackThread.signalThreadShouldExit();
     startPendingImport();
+    model.controlsChanged.post();   // the service looks until the import is over
 }
 
 bool NewProjectAudioProcessor::hasPendingImport() const
@@ -123,6 +144,7 @@ void NewProjectAudioProcessor::locateReference (const juce::File& file)
     loadTrackThread.rechannel = false;
     loadTrackThread.startThread();
     updateMissingReference();
+    model.controlsChanged.post();
 }
 
 void NewProjectAudioProcessor::startPendingImport()
@@ -163,6 +185,7 @@ void NewProjectAudioProcessor::startTrainingJob()
     model.cancelTraining = false;   // before the start, so an early cancel still counts
     trainingThread.model = &model;
     trainingThread.startThread();
+    model.controlsChanged.post();   // its preset and volume reach the host as it ends
 }
 
 void NewProjectAudioProcessor::stopBackgroundWork()
@@ -235,29 +258,31 @@ void NewProjectAudioProcessor::syncParameters()
 
 SavedState NewProjectAudioProcessor::captureSession()
 {
+    std::lock_guard<std::mutex> l (serviceLock);
+    // No import starts while the lock is held, but a running one may end at any moment: whether
+    // a reference is held is asked first, and the model and the loaded file are read after, so a
+    // save never names the file from before an import with the region from after it, or neither.
+    const bool holding = holdsReference();
     // A training works on its own copy, so the model saved here is always the last good one.
     auto state = captureState (model);
     TrackFileInfo track = loadTrackThread.loadedTrack();
     state.trackLength = model.trackLength.load();
+    if (holding)
     {
-        std::lock_guard<std::mutex> l (serviceLock);
-        if (holdsReference())
+        // The region as the player moves it, while the model still plays the held track.
+        const bool playing = model.trackSerial.load() == heldSerial && model.trackLength.load() > 0 && sameTrack (track, heldTrack);
+        if (! playing)
         {
-            // The region as the player moves it, while the model still plays the held track.
-            const bool playing = model.trackSerial.load() == heldSerial && model.trackLength.load() > 0 && sameTrack (track, heldTrack);
-            if (! playing)
-            {
-                state.regionStart = heldRegionStart;
-                state.regionEnd = heldRegionEnd;
-                state.trackLength = heldLength;
-            }
-            track = heldTrack;
+            state.regionStart = heldRegionStart;
+            state.regionEnd = heldRegionEnd;
+            state.trackLength = heldLength;
         }
-        if (toneName.isNotEmpty() && model.modelSerial.load() == toneSerial)
-        {
-            state.toneName = toneName;
-            state.toneDate = toneDate;
-        }
+        track = heldTrack;
+    }
+    if (toneName.isNotEmpty() && model.modelSerial.load() == toneSerial)
+    {
+        state.toneName = toneName;
+        state.toneDate = toneDate;
     }
     state.trackPath = track.file.getFullPathName();
     state.trackSize = track.size;
@@ -358,4 +383,5 @@ void NewProjectAudioProcessor::restoreSession (const SavedState& state, bool isT
     pushPositionsToHost (positions);
     lastEngine = positions;
     lastParameters = parameterPositions();
+    model.controlsChanged.post();   // a restore's import is looked after until it is over
 }

@@ -163,6 +163,7 @@ void Quorvana::setModelParameters (float drive, float frequency)
     // installed with them plays them.
     keptDrive = d;
     keptFrequency = f;
+    controlsChanged.post();
     if (modelReady.load() == 0)
         return;
 
@@ -331,6 +332,7 @@ void Quorvana::loadRecording (const float* samples, int count)
 void Quorvana::toggleModel()
 {
     modelEnabled = modelEnabled.load() != 0 ? 0 : 1;
+    controlsChanged.post();
 }
 
 void Quorvana::copyTable (ModelCell* dest) const

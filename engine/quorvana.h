@@ -6,6 +6,7 @@
 #include "engine/notices.h"
 #include "engine/scales.h"
 #include "engine/track_overview.h"
+#include "engine/wake_signal.h"
 
 #include <atomic>
 #include <cstdint>
@@ -244,6 +245,10 @@ public:
 
     // What the import and training threads have to tell the user (one per processor instance).
     NoticeSlot notices;
+
+    // Posted when the drive, the detail or the model switch may have moved (and by the processor
+    // for the volume and the host's changes), so the session's thread wakes only on a change.
+    WakeSignal controlsChanged;
 
     // Held while the track samples are rewritten (import) or analysed (training), so an import
     // and a training started at the same time never meet in the middle of the track.

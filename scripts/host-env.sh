@@ -9,10 +9,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# start_jack NAME RATE: a fixed server name, so JACK reuses its registry slot.
+# start_jack NAME RATE: a fixed server name, so JACK reuses its registry slot. A client may
+# stall for seconds on a busy machine: JACK waits for it rather than dropping it as a zombie.
 start_jack() {
     export JACK_DEFAULT_SERVER="$1"
-    jackd --no-realtime -n "$1" -d dummy -r "$2" -p 256 > "$work/jackd.log" 2>&1 &
+    jackd --no-realtime -t 10000 -n "$1" -d dummy -r "$2" -p 256 > "$work/jackd.log" 2>&1 &
     pids+=($!)
     for _ in $(seq 50); do jack_lsp > /dev/null 2>&1 && break; sleep 0.2; done
 }

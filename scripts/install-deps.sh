@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs everything needed to build, test and run the application on Debian.
 # Safe to run again: apt-get skips what is already there.
-# --hosts also installs the DAW that `make host-check` runs the plug-in in (Ardour 7).
+# --hosts also installs the DAW that `make host-check` runs the plug-in in (Ardour 7) and the
+# amplifier plug-in that `make host-cpu` measures beside ours (guitarix-lv2).
 set -euo pipefail
 
 packages=(
@@ -18,7 +19,7 @@ packages=(
     lame clang python3 desktop-file-utils
 )
 if [ "${1:-}" = "--hosts" ]; then
-    packages+=(ardour)
+    packages+=(ardour guitarix-lv2)
 fi
 
 missing=()

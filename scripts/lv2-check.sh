@@ -7,10 +7,7 @@ build=${1:-build}
 bundle_dir="$(cd "$build/VandrelQuorvana_artefacts/Release/LV2" && pwd)"
 uri=${2:?"usage: scripts/lv2-check.sh BUILD_DIR LV2_URI"}
 export LV2_PATH="$bundle_dir"
-work=$(mktemp -d)
-pids=()
-cleanup() { for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; sleep 0.2; done; wait 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
+source "$(dirname "$0")/host-env.sh"
 
 # Take the whole listings first: grep -q would stop reading early and fail the pipe.
 listing=$(lv2ls)
@@ -36,10 +33,14 @@ grep -A1 "lv2:optionalFeature" <<< "$ui_ttl" | grep -q "ui:resize ," || { echo "
 grep -q "ui:scaleFactor" <<< "$ui_ttl" || { echo "ui.ttl does not take ui:scaleFactor"; exit 1; }
 echo "the LV2 UI is resizable and takes the host's scale"
 
+# JUCE's X connection, opened when jalv loads the plug-in, goes to a display of our own: without
+# one JUCE tries :0, where another test's short-lived server may be, and loses jalv with it.
+start_xvfb
+xvfb_pid=${pids[-1]}
 for rate in 44100 48000; do
     server="vqlv2check_$rate"   # a fixed name: JACK reuses its registry slot
     export JACK_DEFAULT_SERVER="$server"
-    jackd --no-realtime -n "$server" -d dummy -r "$rate" -p 256 > "$work/jackd.log" 2>&1 &
+    jackd --no-realtime -t 10000 -n "$server" -d dummy -r "$rate" -p 256 > "$work/jackd.log" 2>&1 &
     pids+=($!)
     for _ in $(seq 50); do jack_lsp > /dev/null 2>&1 && break; sleep 0.2; done
 
@@ -55,9 +56,16 @@ for rate in 44100 48000; do
     jack_metro -n metro -b 240 -f 880 -A 0.5 > /dev/null 2>&1 &
     pids+=($!)
     sleep 1
-    ports=$(jack_lsp)
-    in_port=$(grep '^quorvana:' <<< "$ports" | grep -i -m 1 'in')
-    out_port=$(grep '^quorvana:' <<< "$ports" | grep -i -m 1 'out')
+    # On a busy machine the client's first port can show well before the others.
+    in_port="" out_port=""
+    for _ in $(seq 50); do
+        ports=$(jack_lsp 2>/dev/null || true)
+        in_port=$(grep '^quorvana:' <<< "$ports" | grep -i -m 1 'in' || true)
+        out_port=$(grep '^quorvana:' <<< "$ports" | grep -i -m 1 'out' || true)
+        [ -n "$in_port" ] && [ -n "$out_port" ] && grep -q '^metro:' <<< "$ports" && break
+        sleep 0.2
+    done
+    [ -n "$in_port" ] && [ -n "$out_port" ] || { echo "jalv's ports did not all show at $rate Hz:"; echo "$ports"; cat "$work/jalv.log"; exit 1; }
     jack_connect metro:240_bpm "$in_port"
     jack_rec -f "$work/out_$rate.wav" -d 3 "$out_port" > /dev/null 2>&1 || true
 
@@ -77,9 +85,9 @@ PY
     echo "jalv at $rate Hz: output peak $peak"
     python3 -c "import sys; sys.exit(0 if float('$peak') > 0.01 else 1)" || { echo "no sound through the plug-in at $rate Hz"; exit 1; }
 
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; sleep 0.2; done
-    wait 2>/dev/null || true
+    for ((i = ${#pids[@]} - 1; i >= 1; i--)); do kill "${pids[i]}" 2>/dev/null || true; sleep 0.2; done
+    wait "${pids[@]:1}" 2>/dev/null || true
     exec 4>&-
-    pids=()
+    pids=("$xvfb_pid")
 done
 echo "LV2 check passed"

@@ -32,6 +32,8 @@ cat > "$state/state.ttl" <<TTL
     state:state [ <$uri:StateString> "$(python3 "$here/juce-base64.py" enc "$work/tone.vqs")" ] .
 TTL
 
+# JUCE's X connection, opened when jalv loads the plug-in, goes to a display of our own.
+start_xvfb
 start_jack vqlv2state 48000
 jack_metro -n metro -b 240 -f 880 -A 0.5 -D 200 -a 30 -d 30 > /dev/null 2>&1 &
 pids+=($!)

@@ -15,12 +15,6 @@ cmake --install "$build" --prefix "$work/prefix" > "$work/install.log"
 "$build/tools/quorvana-demo-audio" "$work" 6 > /dev/null
 "$build/tools/quorvana-match" --reference "$work/reference.wav" --playing "$work/playing.wav" --category lead \
     --distortion 0.8 --detail 0.3 --save-model "$work/tone.vqs" --threads 2 > /dev/null 2>&1
-# The reference goes, as on another machine. With it there, every restored instance imports it
-# again in the background, and a save that meets the end of that import can miss the reference:
-# getStateInformation reads the loaded track before it asks whether a reference is held, so an
-# import that finishes in between leaves neither (engine/PluginSession.cpp). The state round
-# trip then fails now and then, by the machine's load.
-rm "$work/reference.wav"
 
 vst3="$work/prefix/lib/vst3/Vandrel Quorvana.vst3"
 lv2="$work/prefix/lib/lv2/Vandrel Quorvana.lv2"

@@ -66,7 +66,7 @@ TEST (LoudnessMatch, ModelOnAndOffPlayTheRecordingEquallyLoud)
         options.threads = 2;
         ASSERT_EQ (runTrainingJob (model, options), TrainingOutcome::trained);
         const float volume = model.outputVolume.load();
-        // The host's "Volume" follows (the service thread does this every 10 ms).
+        // The host's "Volume" follows (the service thread does this on a change).
         processor->serviceTick();
         EXPECT_NEAR (processor->volumeParameter->get(), vq::volumePositionForGain (volume), 1e-5f);
 

@@ -744,6 +744,37 @@ TEST (Processor, SafetyStageBoundsModelAndTrackButNotTheDryPath)
         }
 }
 
+// The model's last frames still wait in the output's converter when it is switched off: the
+// block that lets them out is guarded too, however many frames that block renders.
+TEST (Processor, SafetyStageGuardsTheModelsLastSamplesAfterItIsSwitchedOff)
+{
+    for (const double rate : { 44100.0, 48000.0 })
+        for (const int block : { 16, 64, 256, 512 })
+        {
+            SCOPED_TRACE (testing::Message() << rate << " Hz, block " << block);
+            auto p = makeProcessor (rate, block);
+            auto& m = p->model;
+            fillTrainedTable (m, [] (int, int, int i) { return i == firLength - 1 ? 300.0f : 0.0f; });   // a model that blasts
+            m.setModelParameters (57.2f, 198.9f);
+            // A dry input well under full scale, so only the model's samples can pass it.
+            const auto in = sine (block * 64, 1403.0f * (float) (rate / 44100.0), 0.5f, rate);
+            juce::AudioBuffer<float> buffer (2, block);
+            float loudest = 0.0f;
+            for (int b = 0; b < 64; ++b)
+            {
+                m.modelEnabled = (b / 4) % 2 == 0 ? 1 : 0;   // off and on again every four blocks
+                buffer.clear();
+                buffer.copyFrom (0, 0, in.data() + b * block, block);
+                juce::MidiBuffer midi;
+                p->processBlock (buffer, midi);
+                for (int i = 0; i < block; ++i)
+                    loudest = std::max (loudest, std::abs (buffer.getSample (0, i)));
+            }
+            EXPECT_LE (loudest, safetyThreshold);
+            EXPECT_GE (loudest, 0.9f);   // the model did sound
+        }
+}
+
 TEST (Processor, ReportedLatencyIsTheMeasuredDelayWithTheModelOnOrOff)
 {
     for (const double rate : { 44100.0, 48000.0, 96000.0 })

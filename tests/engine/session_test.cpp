@@ -292,6 +292,49 @@ TEST_F (Session, ASaveWhileAnImportOrATrainingRunsKeepsTheReference)
     }
 }
 
+// A host may save at any moment of a restore's import, its end included: each save names the
+// session's reference and its region. Two sessions take turns so every restore imports again;
+// a second thread runs the service ticks so the saves meet the import's end at many points.
+TEST_F (Session, SavesAtEveryMomentOfARestoresImportNameTheReference)
+{
+    const juce::File tracks[] = { writeTrack (dir.getChildFile ("A.wav"), 1.0), writeTrack (dir.getChildFile ("B.wav"), 1.0) };
+    juce::MemoryBlock blobs[2];
+    for (int k = 0; k < 2; ++k)
+    {
+        auto p = std::make_unique<NewProjectAudioProcessor>();
+        p->importTrack (tracks[k]);
+        ASSERT_TRUE (waitFor ([&] { return ! p->isImporting() && p->model.trackLength.load() > 0; }));
+        p->model.setRegion (100 + k, 2000 + k);
+        p->getStateInformation (blobs[k]);
+    }
+
+    auto p = std::make_unique<NewProjectAudioProcessor>();
+    std::atomic<bool> done { false };
+    std::thread ticks ([&] { while (! done) p->serviceTick(); });
+    int wrong = 0, saves = 0;
+    for (int round = 0; round < 60 && wrong == 0; ++round)
+    {
+        const int k = round % 2;
+        p->setStateInformation (blobs[k].getData(), (int) blobs[k].getSize());
+        bool importing = true;
+        while (importing)
+        {
+            importing = p->isImporting();
+            const auto s = p->captureSession();
+            ++saves;
+            if (s.trackPath != tracks[k].getFullPathName() || s.regionStart != 100 + k || s.regionEnd != 2000 + k)
+            {
+                ++wrong;
+                ADD_FAILURE() << "round " << round << ": saved \"" << s.trackPath << "\" " << s.regionStart << ".." << s.regionEnd;
+                break;
+            }
+        }
+    }
+    done = true;
+    ticks.join();
+    EXPECT_EQ (wrong, 0) << "of " << saves << " saves";
+}
+
 TEST_F (Session, HostParametersSurviveASaveAndAReopenWithOrWithoutAModel)
 {
     // The host moves Distortion and Detail, the service thread takes them to the engine; the
@@ -386,6 +429,36 @@ TEST_F (Session, HostAutomationReachesTheModelOffTheAudioThreadAndTheHostSeesThe
     m.modelEnabled = 1;
     EXPECT_TRUE (waitFor ([&] { return std::abs (p->detailParameter->get() - 0.9f) < 1e-4f && p->modelParameter->get(); }, 2000));
     EXPECT_NEAR (p->distortionParameter->get(), 0.1f, 1e-4f);
+}
+
+// An instance with nothing to do costs nothing: its service thread sleeps until the host or
+// the window changes something, takes the change, and sleeps again.
+TEST_F (Session, AnIdleInstanceSleepsUntilSomethingChanges)
+{
+    auto p = std::make_unique<NewProjectAudioProcessor>();
+    auto& m = p->model;
+    auto asleep = [&]
+    {
+        // No pass for 300 ms on end; a thread that looks on a timer never gets there.
+        return waitFor ([&]
+        {
+            const auto looks = p->serviceLooks.load();
+            std::this_thread::sleep_for (std::chrono::milliseconds (300));
+            return p->serviceLooks.load() == looks;
+        }, 5000);
+    };
+    ASSERT_TRUE (asleep());
+
+    // The host sets a value from a thread of its own, with no audio running.
+    std::thread host ([&] { p->volumeParameter->setValueNotifyingHost (0.75f); });
+    host.join();
+    EXPECT_TRUE (waitFor ([&] { return std::abs (m.outputVolume.load() - vq::gainForVolumePosition (0.75f)) < 1e-5f; }, 2000));
+    ASSERT_TRUE (asleep());
+
+    // The window switches the model off: the host hears of it.
+    m.toggleModel();
+    EXPECT_TRUE (waitFor ([&] { return ! p->modelParameter->get(); }, 2000));
+    EXPECT_TRUE (asleep());
 }
 
 TEST_F (Session, TheWindowScaleAndTheToneNameAreKeptWithTheSession)
