@@ -187,7 +187,10 @@ void NewProjectAudioProcessorEditor::wireModelControls()
     canvas.addAndMakeVisible (detailSlider);
 
     outputVolumeWidget.onChange = [this, &model]
-    { model.outputVolume = vq::gainForVolumePosition (outputVolumeWidget.bar.value); };
+    {
+        model.outputVolume = vq::gainForVolumePosition (outputVolumeWidget.bar.value);
+        model.controlsChanged.post();   // the host hears of it even while no audio runs
+    };
     canvas.addAndMakeVisible (outputVolumeWidget);
 
     modelToggleButton.imageData = BinaryData::power_png;
