@@ -26,9 +26,9 @@ const StatusRow statusRows[] = {
     { [] (const StatusInputs& s) { return s.recording && s.silence == InputSilence::noAudio; },
       "No audio is coming in", "No audio device is running: choose one in Options > Audio/MIDI Settings" },
     { [] (const StatusInputs& s) { return s.recording && s.silence == InputSilence::muted; },
-      "Silent input: check it", "Nothing reaches the input: is it muted (Options > Audio/MIDI Settings), or is the guitar on another input?" },
+      "Silent: input muted or wrong channel?", "Nothing reaches the input: is it muted (Options > Audio/MIDI Settings), or is the guitar on another input?" },
     { [] (const StatusInputs& s) { return s.recording && s.silence == InputSilence::noise; },
-      "Only noise at the input", "Is the guitar on another input channel, or is its volume down?" },
+      "Only noise: wrong channel or volume?", "Is the guitar on another input channel, or is its volume down?" },
     // Said in the strip's box in a few words; its tooltip says why and what to play.
     { [] (const StatusInputs& s) { return s.recording && s.drift == RegisterDrift::below; },
       "Well below the reference: play higher", "{drift}" },
