@@ -50,6 +50,7 @@ void NewProjectAudioProcessor::importTrack (const juce::File& file, vq::ChannelC
     pendingRechannel = false;
     loadTrackThread.signalThreadShouldExit();
     startPendingImport();
+    model.controlsChanged.post();   // the service looks until the import is over
 }
 
 void NewProjectAudioProcessor::chooseTrackChannel (vq::ChannelChoice channel)
@@ -128,6 +129,7 @@ void NewProjectAudioProcessor::locateReference (const juce::File& file)
         pendingChannel = vq::ChannelChoice::automatic;
         pendingRechannel = false;
         startPendingImport();
+        model.controlsChanged.post();
         return;
     }
     // The region belongs to a track of the saved length; a state saved before the length was
