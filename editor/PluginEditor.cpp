@@ -67,6 +67,7 @@ NewProjectAudioProcessorEditor::NewProjectAudioProcessorEditor (NewProjectAudioP
     canvas.addAndMakeVisible (statusLine);
     // In a host the host shows and compensates the delay; a standalone player needs to see it.
     canvas.addChildComponent (latencyLine);
+    latencyLine.wrapsHint = false;   // "Latency 13.0 ms" squeezed into its narrow box, never cut
     latencyLine.setVisible (processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone);
     layOut();
     if (savedScale > 1.0f && savedScale <= maxScalePercent / 100.0f)

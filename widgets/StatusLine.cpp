@@ -29,7 +29,7 @@ void StatusLine::paint (juce::Graphics& g)
     const int w = getWidth();
     const int h = getHeight();
     const int lineHeight = 18;
-    const bool twoLines = hintLines (hint, w) > 1;
+    const bool twoLines = wrapsHint && hintLines (hint, w) > 1;
     const int top = twoLines ? 0 : (h - lineHeight - 15) / 2;
 
     int lineWidth = w;

@@ -13,6 +13,7 @@ public:
     juce::String line;
     juce::String hint;
     juce::String figure;   // e.g. "Match ±1.1 dB"
+    bool wrapsHint = true; // false: a long hint is squeezed into its one line (a narrow box)
 
     // The hint's lines at this width: a hint too long for one line wraps to a second, the
     // line moving up to make room.
