@@ -91,8 +91,9 @@ host-check: build
 # The plug-in's CPU in jalv at 48 kHz/512 and /128 with a trained model, beside guitarix's amp
 # (scripts/install-deps.sh --hosts installs it). HOST_CPU_ARGS="SECONDS RUNS", 10 s 3 runs by default.
 HOST_CPU_ARGS ?= 10 3
+LV2_URI := $(shell sed -n 's/^set(VQ_LV2_URI "\(.*\)")$$/\1/p' CMakeLists.txt)
 host-cpu: build
-	bash scripts/host-cpu.sh $(BUILD) https://vandrel.dev/plugins/quorvana $(HOST_CPU_ARGS)
+	bash scripts/host-cpu.sh $(BUILD) $(LV2_URI) $(HOST_CPU_ARGS)
 
 clean:
 	rm -rf $(BUILD) build-tsan build-asan
