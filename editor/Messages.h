@@ -44,11 +44,11 @@ inline constexpr const char* trackLoadedQuestion =
     "Provide a rough estimate of the track's level of distortion for Quorvana. This is just a suggestion "
     "to help the model, but it won't restrict its range.";
 
-// What plays with the guitar in the region, e.g. "drums and bass under the guitar: the match uses the
-// guitar's share; ...", then the bands it could not read.
+// What plays with the guitar in the region, e.g. "drums and bass under the guitar: the match hears
+// them as part of the tone; ...", then the bands they own.
 inline constexpr const char* regionContentAfter =
-    " under the guitar: the match uses the guitar's share; for the closest match, choose a passage where the guitar plays alone";
-inline constexpr const char* regionUnreadBefore = ". Bands the guitar owns too little of to read: ";
+    " under the guitar: the match hears them as part of the tone; for the closest match, choose a passage where the guitar plays alone";
+inline constexpr const char* regionUnreadBefore = ". They own these bands more than the guitar does: ";
 
 inline constexpr const char* stateRefusedTitle = "Session not restored";
 inline constexpr const char* stateRefused =

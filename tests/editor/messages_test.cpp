@@ -117,15 +117,15 @@ TEST (Messages, NotesAndCoverageInAGuitaristsWords)
 
 TEST (Messages, TheRegionsContentInWords)
 {
-    const std::string after = " under the guitar: the match uses the guitar's share; for the closest match, choose a passage where "
+    const std::string after = " under the guitar: the match hears them as part of the tone; for the closest match, choose a passage where "
                               "the guitar plays alone";
     const struct { bool drums, bass; uint32_t unread; std::string text; } cases[] = {
         { false, false, 0u, "" },
         { true, true, 0u, "drums and bass" + after },
         { true, false, (1u << 17) | (1u << 18) | (1u << 19) | (1u << 20),
-          "drums" + after + ". Bands the guitar owns too little of to read: above 4 kHz" },
-        { false, true, 0x3u | (1u << 9), "a bass" + after + ". Bands the guitar owns too little of to read: below 160 Hz, around 800 Hz" },
-        { true, true, (1u << 14) | (1u << 15), "drums and bass" + after + ". Bands the guitar owns too little of to read: 2.5 kHz to 3.15 kHz" },
+          "drums" + after + ". They own these bands more than the guitar does: above 4 kHz" },
+        { false, true, 0x3u | (1u << 9), "a bass" + after + ". They own these bands more than the guitar does: below 160 Hz, around 800 Hz" },
+        { true, true, (1u << 14) | (1u << 15), "drums and bass" + after + ". They own these bands more than the guitar does: 2.5 kHz to 3.15 kHz" },
     };
     for (const auto& c : cases)
     {
