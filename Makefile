@@ -4,9 +4,9 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 APP := $(BUILD)/VandrelQuorvana_artefacts/Release/Standalone/Vandrel Quorvana
 export CCACHE_BASEDIR := $(CURDIR)
-# Long quality runs and hours of simulated play that the sanitizers only slow down; the plain
-# suite runs them.
-SANITIZER_SKIP := 'TrainingQuality|LongSession'
+# Long quality runs (trainings measured against renderings) and hours of simulated play that the
+# sanitizers only slow down, by minutes each; the plain suite runs them.
+SANITIZER_SKIP := 'TrainingQuality|LongSession|MatchFigure.AgreesWith|MatchFigure.OnNewPlaying|BandSources.AMixedReference'
 
 .PHONY: all deps configure build run test test-tsan test-asan sanitize bench quality demo e2e install uninstall validate host-check host-cpu clean
 
