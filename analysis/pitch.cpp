@@ -127,6 +127,16 @@ PitchFrame framePitch (const float* x, PitchWork& w)
     return result;
 }
 
+void unvoiceQuietFrames (std::vector<PitchFrame>& frames)
+{
+    float loudest = 0.0f;
+    for (const auto& f : frames)
+        loudest = std::max (loudest, f.power);
+    for (auto& f : frames)
+        if (f.power < loudest * 1e-5f)
+            f.hz = 0.0f;
+}
+
 std::vector<PitchFrame> pitchTrack (const float* x, int n, int hop, PitchWork& work)
 {
     constexpr int span = pitchWindow + pitchMaxLag;
@@ -134,12 +144,7 @@ std::vector<PitchFrame> pitchTrack (const float* x, int n, int hop, PitchWork& w
     hop = std::max (1, hop);
     for (int start = 0; start + span <= n; start += hop)
         frames.push_back (framePitch (x + start, work));
-    float loudest = 0.0f;
-    for (const auto& f : frames)
-        loudest = std::max (loudest, f.power);
-    for (auto& f : frames)
-        if (f.power < loudest * 1e-5f)
-            f.hz = 0.0f;
+    unvoiceQuietFrames (frames);
     return frames;
 }
 

@@ -35,6 +35,9 @@ PitchFrame framePitch (const float* x, PitchWork& work);
 
 // Frames starting every hop samples over x[0..n) (the last one ending by n). Frames more than
 // 50 dB below the loudest are silence and get no pitch.
+// Frames 50 dB under the loudest are taken as unvoiced: a pitch read there is noise.
+void unvoiceQuietFrames (std::vector<PitchFrame>& frames);
+
 std::vector<PitchFrame> pitchTrack (const float* x, int n, int hop, PitchWork& work);
 
 // The register of some playing: quantiles of its voiced frames' pitch, in octaves (log2 Hz).

@@ -97,12 +97,7 @@ bool RegisterWatch::readRegion (uint32_t track, int start, int end, NoteRange& n
             return false;
         frames.push_back (framePitch (frame.data(), work));
     }
-    float loudest = 0.0f;
-    for (const auto& f : frames)
-        loudest = std::max (loudest, f.power);
-    for (auto& f : frames)
-        if (f.power < loudest * 1e-5f)
-            f.hz = 0.0f;
+    unvoiceQuietFrames (frames);
     notes = noteRangeOf (registerOf (frames));
     return true;
 }
